@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up (see setup.sh) and runs every test: pytest, then the C++ tests via CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+PY=${PYTHON:-python3}
+$PY -m pytest -q tests/python "$@"
+ctest --test-dir build/py --output-on-failure

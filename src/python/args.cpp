@@ -1,0 +1,254 @@
+// Argument matching and the converters of args.h. Messages follow CPython's
+// own wording so that users see familiar texts.
+#include "python/args.h"
+
+#include "base/error.h"
+
+#include <climits>
+#include <cstring>
+
+namespace inkweave::py {
+namespace {
+
+const char* name_at(const Signature& sig, std::size_t i) { return sig.names.begin()[i]; }
+
+std::string plural(std::size_t n, const char* word) {
+  std::string s = std::to_string(n) + " " + word;
+  if (n != 1) s += "s";
+  return s;
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'"
+std::string quoted_list(const std::vector<const char*>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += (i + 1 == names.size()) ? " and " : ", ";
+    out += "'";
+    out += names[i];
+    out += "'";
+  }
+  return out;
+}
+
+[[noreturn]] void raise_type(const std::string& msg) { raise(PyExc_TypeError, msg); }
+
+[[noreturn]] void raise_not_instance(PyObject* o, const char* what) {
+  raise_type("'" + type_name(o) + "' object is not an instance of '" + what + "'");
+}
+
+[[noreturn]] void raise_out_of_range() {
+  raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+}
+
+long long to_small_int(PyObject* o, long long max) {
+  PyRef index = check(PyNumber_Index(o));
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw PythonErrorAlreadySet{};
+  if (overflow != 0 || v < 0 || v > max) raise_out_of_range();
+  return v;
+}
+
+bool is_numpy_bool(PyObject* o) {
+  const char* n = Py_TYPE(o)->tp_name;
+  return std::strcmp(n, "numpy.bool_") == 0 || std::strcmp(n, "numpy.bool") == 0;
+}
+
+// The buffer path of the numeric array conversion. Returns false when the
+// object should be read as a sequence instead; raises only if the copy fails.
+bool f64_from_buffer(PyObject* o, F64Data& out) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  struct Release {
+    Py_buffer* v;
+    ~Release() { PyBuffer_Release(v); }
+  } release{&view};
+  const char* f = view.format ? view.format : "B";
+  const bool is_double = std::strcmp(f, "d") == 0 ||
+                         (std::strchr("@=<>!", f[0]) != nullptr && f[0] != '\0' && std::strcmp(f + 1, "d") == 0);
+  if (!view.shape || !view.strides || view.itemsize != 8 || !is_double) return false;
+  if (reinterpret_cast<std::uintptr_t>(view.buf) % 8 != 0) return false;
+  if (view.ndim != 1 || !PyBuffer_IsContiguous(&view, 'C')) return false;
+  out.values.resize(static_cast<std::size_t>(view.len / view.itemsize));
+  if (PyBuffer_ToContiguous(out.values.data(), &view, view.len, 'C') != 0) throw PythonErrorAlreadySet{};
+  return true;
+}
+
+}  // namespace
+
+std::string type_name(PyObject* obj) {
+  const char* n = Py_TYPE(obj)->tp_name;
+  const char* dot = std::strrchr(n, '.');
+  return dot ? dot + 1 : n;
+}
+
+Args::Args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) : sig_(sig) {
+  match(args, nargs, kwnames);
+}
+
+Args::Args(const Signature& sig, PyObject* args, PyObject* kwargs) : sig_(sig) {
+  // Lay the tuple and dict out as vectorcall arguments; every object stays
+  // owned by the caller's tuple and dict for the whole call.
+  std::vector<PyObject*> flat;
+  const Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
+  for (Py_ssize_t i = 0; i < nargs; ++i) flat.push_back(PyTuple_GET_ITEM(args, i));
+  PyRef kwnames;
+  if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
+    kwnames = check(PyTuple_New(PyDict_GET_SIZE(kwargs)));
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      PyTuple_SET_ITEM(kwnames.get(), k++, Py_NewRef(key));  // steals the new reference
+      flat.push_back(value);
+    }
+  }
+  match(flat.data(), nargs, kwnames.get());
+}
+
+void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const Signature& sig = sig_;
+  const std::size_t n_params = sig.names.size();
+  IW_CHECK(n_params <= kMaxParams, "too many declared parameters");
+  const std::size_t n_pos = static_cast<std::size_t>(nargs);
+  if (n_pos > n_params) {
+    std::string msg = std::string(sig.display) + " takes ";
+    if (sig.required == n_params)
+      msg += plural(n_params, "positional argument");
+    else
+      msg += "from " + std::to_string(sig.required) + " to " + std::to_string(n_params) + " positional arguments";
+    msg += " but " + std::to_string(n_pos) + (n_pos == 1 ? " was" : " were") + " given";
+    raise_type(msg);
+  }
+  for (std::size_t i = 0; i < n_pos; ++i) values_[i] = args[i];
+
+  const Py_ssize_t n_kw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < n_kw; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    const char* key_utf8 = PyUnicode_AsUTF8(key);
+    if (!key_utf8) throw PythonErrorAlreadySet{};
+    std::size_t slot = n_params;
+    for (std::size_t i = 0; i < n_params; ++i) {
+      if (std::strcmp(name_at(sig, i), key_utf8) == 0) {
+        slot = i;
+        break;
+      }
+    }
+    if (slot == n_params)
+      raise_type(std::string(sig.display) + " got an unexpected keyword argument '" + key_utf8 + "'");
+    if (values_[slot])
+      raise_type(std::string(sig.display) + " got multiple values for argument '" + key_utf8 + "'");
+    values_[slot] = args[nargs + k];
+  }
+
+  std::vector<const char*> missing;
+  for (std::size_t i = 0; i < sig.required; ++i)
+    if (!values_[i]) missing.push_back(name_at(sig, i));
+  if (!missing.empty()) {
+    raise_type(std::string(sig.display) + " missing " + plural(missing.size(), "required positional argument") +
+               ": " + quoted_list(missing));
+  }
+}
+
+void Args::wrap_type_error(std::size_t i) const {
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw PythonErrorAlreadySet{};
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb) PyException_SetTraceback(value, tb);
+  PyRef cause(value);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  PyRef text(PyObject_Str(cause.get()));
+  const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+  if (!utf8) throw PythonErrorAlreadySet{};
+  const std::string msg = std::string("argument '") + name_at(sig_, i) + "': " + utf8;
+  PyRef err = check(PyObject_CallOneArg(PyExc_TypeError, PyRef(PyUnicode_FromString(msg.c_str())).get()));
+  PyException_SetCause(err.get(), cause.release());  // steals the cause reference
+  PyErr_SetObject(PyExc_TypeError, err.get());
+  throw PythonErrorAlreadySet{};
+}
+
+double From<double>::convert(PyObject* o) {
+  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+  const double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) throw PythonErrorAlreadySet{};
+  return v;
+}
+
+float From<float>::convert(PyObject* o) { return static_cast<float>(From<double>::convert(o)); }
+
+bool From<bool>::convert(PyObject* o) {
+  if (PyBool_Check(o)) return o == Py_True;
+  if (is_numpy_bool(o)) {
+    const int t = PyObject_IsTrue(o);
+    if (t < 0) throw PythonErrorAlreadySet{};
+    return t != 0;
+  }
+  raise_not_instance(o, "bool");
+}
+
+std::uint8_t From<std::uint8_t>::convert(PyObject* o) {
+  return static_cast<std::uint8_t>(to_small_int(o, 0xFF));
+}
+std::uint16_t From<std::uint16_t>::convert(PyObject* o) {
+  return static_cast<std::uint16_t>(to_small_int(o, 0xFFFF));
+}
+std::uint32_t From<std::uint32_t>::convert(PyObject* o) {
+  return static_cast<std::uint32_t>(to_small_int(o, 0xFFFFFFFFLL));
+}
+std::uint64_t From<std::uint64_t>::convert(PyObject* o) {
+  PyRef index = check(PyNumber_Index(o));
+  const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonErrorAlreadySet{};
+  return v;
+}
+
+std::string From<std::string>::convert(PyObject* o) {
+  if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
+  Py_ssize_t len = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(o, &len);
+  if (!s) throw PythonErrorAlreadySet{};
+  return std::string(s, static_cast<std::size_t>(len));
+}
+
+void check_tuple(PyObject* o, std::size_t n) {
+  if (!PyTuple_Check(o)) raise_not_instance(o, "tuple");
+  const auto m = static_cast<std::size_t>(PyTuple_GET_SIZE(o));
+  if (m != n)
+    raise_type("expected tuple of length " + std::to_string(n) + ", but got tuple of length " + std::to_string(m));
+}
+
+PyRef sequence_iterator(PyObject* o, Py_ssize_t* size_hint) {
+  if (PyUnicode_Check(o)) raise_type("a 'str' cannot be read as a list");
+  if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
+  const Py_ssize_t n = PyObject_Size(o);
+  if (n < 0) PyErr_Clear();  // only a presizing hint
+  *size_hint = n;
+  return check(PyObject_GetIter(o));
+}
+
+ByteArray From<ByteArray>::convert(PyObject* o) {
+  ByteArray out;
+  if (PyBytes_Check(o)) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(o));
+    out.bytes.assign(p, p + PyBytes_GET_SIZE(o));
+  } else if (PyByteArray_Check(o)) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(o));
+    out.bytes.assign(p, p + PyByteArray_GET_SIZE(o));
+  } else {
+    out.bytes = From<std::vector<std::uint8_t>>::convert(o);
+  }
+  return out;
+}
+
+F64Data From<F64Data>::convert(PyObject* o) {
+  F64Data out;
+  if (f64_from_buffer(o, out)) return out;
+  out.values = From<std::vector<double>>::convert(o);
+  return out;
+}
+
+}  // namespace inkweave::py

@@ -1,0 +1,145 @@
+// Declarative argument handling shared by every binding.
+//
+// A binding declares its parameters once as a Signature, matches the vectorcall
+// arguments with Args, and reads each parameter with a typed converter:
+//
+//   constexpr Signature kSig{"nice_ticks()", {"vmin", "vmax", "max_ticks"}, 2};
+//   Args a(kSig, args, nargs, kwnames);
+//   const double vmin = a.get<double>(0);
+//   const auto max_ticks = a.get_or<std::uint32_t>(2, 7);
+//
+// Matching raises TypeError with CPython-like texts; a TypeError raised while
+// converting a parameter is re-raised as "argument '{name}': {message}" with the
+// original exception as its cause. Other exception types pass through unchanged.
+#pragma once
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/f64data.h"
+#include "python/errors.h"
+
+namespace inkweave::py {
+
+inline constexpr std::size_t kMaxParams = 20;
+
+struct Signature {
+  const char* display;  // "nice_ticks()" or "Scene.add_path()"
+  std::initializer_list<const char*> names;
+  std::size_t required;  // leading parameters without a default
+};
+
+// A byte-array parameter (rule: bytes/bytearray copied, other sequences read
+// element by element as unsigned 8-bit integers).
+struct ByteArray {
+  std::vector<std::uint8_t> bytes;
+};
+
+// Short type name for messages ("int", "ndarray").
+std::string type_name(PyObject* obj);
+
+// Typed converters. Each either returns a value or sets a Python error and
+// throws PythonErrorAlreadySet.
+template <class T>
+struct From;
+
+template <> struct From<double> { static double convert(PyObject* o); };
+template <> struct From<float> { static float convert(PyObject* o); };
+template <> struct From<bool> { static bool convert(PyObject* o); };
+template <> struct From<std::uint8_t> { static std::uint8_t convert(PyObject* o); };
+template <> struct From<std::uint16_t> { static std::uint16_t convert(PyObject* o); };
+template <> struct From<std::uint32_t> { static std::uint32_t convert(PyObject* o); };
+template <> struct From<std::uint64_t> { static std::uint64_t convert(PyObject* o); };
+template <> struct From<std::string> { static std::string convert(PyObject* o); };
+template <> struct From<ByteArray> { static ByteArray convert(PyObject* o); };
+template <> struct From<F64Data> { static F64Data convert(PyObject* o); };
+// The object itself, borrowed, with no conversion.
+template <> struct From<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
+
+// Tuples of an exact length: colours (4 x u8), points (2 x double), rectangles.
+void check_tuple(PyObject* o, std::size_t n);
+template <class T, std::size_t N>
+struct From<std::array<T, N>> {
+  static std::array<T, N> convert(PyObject* o) {
+    check_tuple(o, N);
+    std::array<T, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = From<T>::convert(PyTuple_GET_ITEM(o, i));
+    return out;
+  }
+};
+
+// Lists: any sequence but str, read in iteration order.
+PyRef sequence_iterator(PyObject* o, Py_ssize_t* size_hint);
+template <class T>
+struct From<std::vector<T>> {
+  static std::vector<T> convert(PyObject* o) {
+    Py_ssize_t hint = 0;
+    PyRef it = sequence_iterator(o, &hint);
+    std::vector<T> out;
+    if (hint > 0) out.reserve(static_cast<std::size_t>(hint));
+    while (PyObject* item = PyIter_Next(it.get())) {
+      PyRef owned(item);
+      out.push_back(From<T>::convert(item));
+    }
+    if (PyErr_Occurred()) throw PythonErrorAlreadySet{};
+    return out;
+  }
+};
+
+// Optional values: None gives nullopt.
+template <class T>
+struct From<std::optional<T>> {
+  static std::optional<T> convert(PyObject* o) {
+    if (o == Py_None) return std::nullopt;
+    return From<T>::convert(o);
+  }
+};
+
+class Args {
+ public:
+  // Matches positional and keyword arguments to sig's names; raises TypeError
+  // for missing, unknown, duplicated or surplus arguments.
+  Args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+  // The tuple-and-dict form of constructors (tp_new).
+  Args(const Signature& sig, PyObject* args, PyObject* kwargs);
+
+  // The raw object of parameter i, or nullptr when it was omitted.
+  PyObject* raw(std::size_t i) const { return values_[i]; }
+  bool given(std::size_t i) const { return values_[i] != nullptr; }
+
+  template <class T>
+  T get(std::size_t i) const {
+    try {
+      return From<T>::convert(values_[i]);
+    } catch (const PythonErrorAlreadySet&) {
+      wrap_type_error(i);
+    }
+  }
+
+  template <class T>
+  T get_or(std::size_t i, T fallback) const {
+    return values_[i] ? get<T>(i) : std::move(fallback);
+  }
+
+  // For parameters whose default is None.
+  template <class T>
+  std::optional<T> get_opt(std::size_t i) const {
+    return values_[i] ? get<std::optional<T>>(i) : std::nullopt;
+  }
+
+ private:
+  [[noreturn]] void wrap_type_error(std::size_t i) const;
+  void match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+  const Signature& sig_;
+  std::array<PyObject*, kMaxParams> values_{};
+};
+
+}  // namespace inkweave::py

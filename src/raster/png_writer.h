@@ -1,0 +1,48 @@
+// Our PNG writer: 8-bit RGBA, non-interlaced, a filter per row by the minimum
+// sum of absolute differences, and 256 KiB slices compressed in parallel into one
+// zlib stream. Output bytes do not depend on the number of threads.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace inkweave::raster::png {
+
+inline constexpr std::size_t kSliceBytes = 262144;
+inline constexpr std::uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Nothing when the length matches row_bytes x height, else the message
+// ("pixel buffer is ..." or, with a frame index, "frame {i} is ...").
+std::optional<std::string> check_frame_length(std::uint64_t actual, std::uint64_t row_bytes, std::uint32_t width,
+                                              std::uint32_t height, std::optional<std::size_t> frame = std::nullopt);
+
+void write_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
+void write_ihdr(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height);
+void write_phys(std::vector<std::uint8_t>& out, std::uint32_t pixels_per_metre);
+
+// The filter type (0-4) that the writer picks for row given the row above
+// (nullptr for the first row), and the filtered bytes in out (row_bytes long).
+std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes,
+                        std::uint8_t* out);
+
+// Rows of 1 + row_bytes bytes, filter byte first; rows filtered in parallel.
+std::vector<std::uint8_t> filter_image(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
+                                       std::size_t rows);
+
+// One complete zlib stream of data: header 78 9C, slices deflated in parallel
+// (sync flush between, finish last), the combined Adler-32.
+std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data);
+
+// The filtered image of the pixels compressed as one zlib stream.
+std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
+                                          std::size_t rows);
+
+// Signature, IHDR, pHYs, one IDAT, IEND. Throws ValueError when rgba is not
+// width x height x 4 bytes.
+std::vector<std::uint8_t> encode_still(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                       std::uint32_t pixels_per_metre);
+
+}  // namespace inkweave::raster::png
