@@ -8,8 +8,57 @@ namespace inkweave::py {
 namespace {
 
 // The registration table, in published order. A function that does not exist
-// yet is simply absent; the ones present keep their relative order.
+// yet is simply absent (its numbered line stays a comment); the ones present keep
+// their relative order. Entries look like
+//   {"nice_ticks", IW_FASTCALL(py_layout_nice_ticks), METH_FASTCALL | METH_KEYWORDS,
+//    IW_DOC("nice_ticks(vmin, vmax, max_ticks=7)", "...")},
 PyMethodDef kFunctions[] = {
+    //  1 nice_ticks
+    //  2 cube_screen_bbox
+    //  3 project3d
+    //  4 solve_layout
+    //  5 data_range
+    //  6 positive_range
+    //  7 paired_range
+    //  8 offset_range
+    //  9 histogram
+    // 10 map_colors
+    // 11 scenes_to_gif
+    // 12 scenes_to_apng
+    // 13 set_sans_serif
+    // 14 get_sans_serif
+    // 15 set_mathtext_fontset
+    // 16 get_mathtext_fontset
+    // 17 resolved_font_name
+    // 18 resolved_font_variants
+    // 19 body_font_bytes
+    // 20 contour_lines
+    // 21 contourf_image
+    // 22 hist2d
+    // 23 gaussian_kde
+    // 24 hexbin
+    // 25 colormap_table
+    // 26 colormap_table_from_stops
+    // 27 categorical_palette
+    // 28 list_colormaps
+    // 29 list_palettes
+    // 30 colormap_rgba_lut
+    // 31 srgb_to_oklab
+    // 32 oklab_to_srgb
+    // 33 srgb_to_oklch
+    // 34 oklch_to_srgb
+    // 35 srgb_to_lab
+    // 36 lab_to_srgb
+    // 37 srgb_to_xyz
+    // 38 xyz_to_srgb
+    // 39 srgb_to_linear
+    // 40 linear_to_srgb
+    // 41 srgb_to_cam16ucs
+    // 42 cam16ucs_to_srgb
+    // 43 cam16ucs_distance
+    // 44 simulate_cvd
+    // 45 cvd_safety_ratio
+    // 46 perceptual_uniformity
     {nullptr, nullptr, 0, nullptr},
 };
 
