@@ -1,5 +1,429 @@
+// The raster renderer.
+//
+// Coordinates: the root transform maps points to device pixels (scale, no
+// offset, y down). A band is painted with the same transform shifted up by the
+// band's first row, so each band holds exactly its rows of the whole picture.
+//
+// Every walk of the node tree (work estimate, cache build, painting) uses an
+// explicit stack: groups may nest as deeply as the caller likes without
+// touching the native stack. Each group level that clips or fades owns one mask
+// or layer of the pixmap's size while its children paint; a guard refuses
+// nestings whose live masks and layers would not fit in memory.
+//
+// Large busy scenes are split into bands of about 32 rows painted in parallel.
+// The split depends only on the raster height and the work estimate, never on
+// the number of threads, so the bytes are the same on any machine. Images are
+// resampled once per render into a shared read-only cache instead of once per band.
 #include "raster/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <new>
+#include <tuple>
+
 #include "base/error.h"
+#include "base/format.h"
+#include "base/pool.h"
+#include "raster/composite.h"
+#include "raster/png_writer.h"
+#include "raster/rasterizer.h"
+#include "scene/resample.h"
+
 namespace inkweave::raster {
-std::vector<std::uint8_t> scene_to_png(const scene::Scene&, double, bool) { throw InternalError("not yet"); }
+namespace {
+
+using scene::Group;
+using scene::ImageNode;
+using scene::MarkersNode;
+using scene::Node;
+using scene::PathNode;
+using scene::TextNode;
+
+constexpr double kMaxRasterBytes = 4000000000.0;
+constexpr double kMaxLiveGroupBytes = 8e9;
+constexpr std::uint64_t kMaxImagePixels = 16000000;
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+using ImageKey = std::tuple<const void*, std::uint32_t, std::uint32_t>;
+
+struct RenderCache {
+  std::map<ImageKey, std::shared_ptr<const Pixmap>> images;
+};
+
+// Walks the closed tree in order with composed transforms, calling visit(node, T)
+// for every non-group node and enter(group, T) for each group before its children.
+template <class Visit, class Enter>
+void walk(const std::vector<Node>& root, const Affine& t, Visit&& visit, Enter&& enter) {
+  struct Frame {
+    const std::vector<Node>* list;
+    std::size_t next;
+    Affine t;
+  };
+  std::vector<Frame> stack{{&root, 0, t}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Node& n = (*f.list)[f.next++];
+    if (const auto* g = std::get_if<std::unique_ptr<Group>>(&n)) {
+      if (!*g) continue;
+      const Affine c = f.t.then_local((*g)->transform);
+      enter(**g, c);
+      stack.push_back({&(*g)->children, 0, c});
+    } else {
+      visit(n, f.t);
+    }
+  }
 }
+
+std::uint64_t sat_mul(double a, double b) { return saturate_u64(a * b); }
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Vertical device extent of the bounding box of every point of a path.
+double vertical_extent(const scene::Path& path, const Affine& t) {
+  bool any = false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const auto& c : path) {
+    const int n = c.verb == scene::Verb::Close     ? 0
+                  : c.verb == scene::Verb::QuadTo  ? 2
+                  : c.verb == scene::Verb::CubicTo ? 3
+                                                   : 1;
+    for (int k = 0; k < n; ++k) {
+      const auto& p = c.p[k];
+      if (!any) {
+        x0 = x1 = p.x;
+        y0 = y1 = p.y;
+        any = true;
+      } else {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+      }
+    }
+  }
+  const double ys[4] = {t.ky * x0 + t.sy * y0 + t.ty, t.ky * x1 + t.sy * y0 + t.ty, t.ky * x0 + t.sy * y1 + t.ty,
+                        t.ky * x1 + t.sy * y1 + t.ty};
+  return *std::max_element(ys, ys + 4) - *std::min_element(ys, ys + 4);
+}
+
+struct DeviceBox {
+  double w, h;
+};
+
+DeviceBox device_box(double x0, double y0, double x1, double y1, const Affine& t) {
+  const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  double lo_x = INFINITY, hi_x = -INFINITY, lo_y = INFINITY, hi_y = -INFINITY;
+  for (int k = 0; k < 4; ++k) {
+    const double dx = t.sx * xs[k] + t.kx * ys[k] + t.tx, dy = t.ky * xs[k] + t.sy * ys[k] + t.ty;
+    lo_x = std::min(lo_x, dx);
+    hi_x = std::max(hi_x, dx);
+    lo_y = std::min(lo_y, dy);
+    hi_y = std::max(hi_y, dy);
+  }
+  return {hi_x - lo_x, hi_y - lo_y};
+}
+
+std::uint64_t node_work(const Node& n, const Affine& t) {
+  return std::visit(
+      Overload{
+          [&](const PathNode& p) -> std::uint64_t {
+            return sat_mul(static_cast<double>(p.path.size()), std::max(1.0, vertical_extent(p.path, t)));
+          },
+          [&](const TextNode& tn) -> std::uint64_t {
+            std::uint64_t w = 0;
+            for (const auto& run : tn.runs)
+              w = sat_add(w, sat_mul(static_cast<double>(run.glyphs.size()),
+                                     std::max(1.0, run.size * std::fabs(t.sy))));
+            return w;
+          },
+          [&](const ImageNode& im) -> std::uint64_t {
+            const DeviceBox b = device_box(im.x0, im.y0, im.x1, im.y1, t);
+            return saturate_u64(std::max(0.0, b.w * b.h) / 32.0);
+          },
+          [&](const MarkersNode& m) -> std::uint64_t {
+            bool any = false;
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            for (const auto& c : m.shape)
+              for (const auto& p : c.p) {
+                if (c.verb == scene::Verb::Close) break;
+                if (!any) {
+                  x0 = x1 = p.x;
+                  y0 = y1 = p.y;
+                  any = true;
+                }
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+              }
+            const DeviceBox b = device_box(x0, y0, x1, y1, t);
+            return sat_mul(static_cast<double>(m.positions.size()) * std::max(1.0, b.w), std::max(1.0, b.h));
+          },
+          [&](const std::unique_ptr<Group>&) -> std::uint64_t { return 0; },  // children are walked
+      },
+      n);
+}
+
+// The pixel size an image is prepared at before nearest-neighbour drawing.
+std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& im, const Affine& t) {
+  const double dw = im.x1 - im.x0, dh = im.y1 - im.y0;
+  const double w = im.image.width, h = im.image.height;
+  const double ew = std::hypot(t.sx * dw, t.ky * dw), eh = std::hypot(t.kx * dh, t.sy * dh);
+  // Enlargements beyond 8 times are left to the nearest-neighbour draw, which
+  // keeps pixel blocks sharp; otherwise aim at the device size.
+  auto pick = [](double src, double dev) { return src >= dev ? dev : (dev / src > 8 ? src : dev); };
+  double tw = pick(w, ew), th = pick(h, eh);
+  if (w == 0 || h == 0 || !std::isfinite(tw) || !(tw > 0) || !std::isfinite(th) || !(th > 0))
+    return {im.image.width, im.image.height};
+  tw = std::max(std::round(tw), 1.0);
+  th = std::max(std::round(th), 1.0);
+  if (tw * th > static_cast<double>(kMaxImagePixels)) {
+    const double f = std::sqrt(kMaxImagePixels / (tw * th));
+    tw = std::max(std::round(tw * f), 1.0);
+    th = std::max(std::round(th * f), 1.0);
+  }
+  return {saturate_u32(tw), saturate_u32(th)};
+}
+
+// Resamples if needed and premultiplies; null when there is nothing to draw.
+std::shared_ptr<const Pixmap> prepare_image(const scene::ImageData& img, std::uint32_t tw, std::uint32_t th) {
+  scene::ImageData chosen = img;
+  if (tw != img.width || th != img.height) chosen = scene::resampled_to(img, tw, th);
+  if (chosen.width == 0 || chosen.height == 0 || !chosen.has_full_buffer() || chosen.width > 536870911u)
+    return nullptr;
+  auto pm = std::make_shared<Pixmap>();
+  pm->width = chosen.width;
+  pm->height = chosen.height;
+  pm->data = *chosen.rgba;
+  std::uint8_t* p = pm->data.data();
+  const std::size_t n = pm->data.size() / 4;
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    p[0] = static_cast<std::uint8_t>((p[0] * a + 127) / 255);
+    p[1] = static_cast<std::uint8_t>((p[1] * a + 127) / 255);
+    p[2] = static_cast<std::uint8_t>((p[2] * a + 127) / 255);
+  }
+  return pm;
+}
+
+RenderCache build_cache(const scene::Scene& s, const Affine& root) {
+  RenderCache cache;
+  walk(
+      s.root(), root,
+      [&](const Node& n, const Affine& t) {
+        if (const auto* im = std::get_if<ImageNode>(&n)) {
+          const auto [tw, th] = image_target(*im, t);
+          if (auto pm = prepare_image(im->image, tw, th))
+            cache.images[{im->image.rgba.get(), tw, th}] = std::move(pm);
+        }
+        // Marker stamps join the cache with marker painting.
+      },
+      [](const Group&, const Affine&) {});
+  return cache;
+}
+
+scene::Color to_color(scene::Color c) { return c; }
+
+StrokeStyle stroke_style(const scene::Stroke& st) {
+  StrokeStyle s;
+  s.width = static_cast<float>(st.width);
+  s.miter_limit = 4;
+  s.cap = st.cap;
+  s.join = st.join;
+  // Only a well-formed pattern dashes: an even count, none negative, a finite
+  // positive sum. Anything else strokes solid.
+  if (st.dash && st.dash->size() >= 2 && st.dash->size() % 2 == 0) {
+    double sum = 0;
+    bool ok = true;
+    for (float d : *st.dash) {
+      if (!(d >= 0)) ok = false;
+      sum += d;
+    }
+    if (ok && std::isfinite(sum) && sum > 0) s.dash = *st.dash;
+  }
+  return s;
+}
+
+void paint_path(const Target& tg, const PathNode& p, const Affine& t, const std::uint8_t* mask) {
+  const auto rp = RasterPath::from(p.path);
+  if (!rp) return;
+  if (p.fill) fill_path(tg, *rp, to_color(*p.fill), p.fill_rule, t, mask);
+  if (p.stroke) stroke_path(tg, *rp, p.stroke->color, stroke_style(*p.stroke), t, mask);
+}
+
+void paint_image(const Target& tg, const ImageNode& im, const Affine& t, const std::uint8_t* mask,
+                 const RenderCache* cache) {
+  const auto [tw, th] = image_target(im, t);
+  std::shared_ptr<const Pixmap> pm;
+  if (cache) {
+    if (auto it = cache->images.find({im.image.rgba.get(), tw, th}); it != cache->images.end()) pm = it->second;
+  }
+  if (!pm) pm = prepare_image(im.image, tw, th);
+  if (!pm) return;
+  const double dw = im.x1 - im.x0, dh = im.y1 - im.y0;
+  const Affine m = t.then_local({dw / pm->width, 0, 0, dh / pm->height, im.x0, im.y0});
+  draw_pixmap_nearest(tg, *pm, m, 1.0f, mask);
+}
+
+// Paints the root nodes into one target (a band or the whole raster).
+void paint_root(const Target& band, const std::vector<Node>& root, const Affine& root_t, const RenderCache* cache) {
+  const std::size_t plane = std::size_t{band.width} * band.height;
+  struct Frame {
+    const std::vector<Node>* list;
+    std::size_t next = 0;
+    Affine t;
+    Target target;                    // where the children paint
+    const std::uint8_t* mask = nullptr;  // active for the children
+    std::vector<std::uint8_t> own_mask;
+    std::vector<std::uint8_t> layer;
+    float opacity = 1;
+    std::uint8_t* parent_pixels = nullptr;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, 0, root_t, band});
+  double live_bytes = 0;
+
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.list->size()) {
+      if (!f.layer.empty()) composite_layer(f.parent_pixels, f.layer.data(), plane, f.opacity);
+      live_bytes -= static_cast<double>(f.own_mask.size() + f.layer.size());
+      stack.pop_back();
+      continue;
+    }
+    const Node& n = (*f.list)[f.next++];
+    std::visit(Overload{
+                   [&](const PathNode& p) { paint_path(f.target, p, f.t, f.mask); },
+                   [&](const ImageNode& im) { paint_image(f.target, im, f.t, f.mask, cache); },
+                   [&](const TextNode&) { /* glyph painting arrives with text support */ },
+                   [&](const MarkersNode&) { /* marker painting arrives with markers */ },
+                   [&](const std::unique_ptr<Group>& gp) {
+                     if (!gp) return;
+                     const Group& g = *gp;
+                     Frame child{&g.children, 0, f.t.then_local(g.transform), f.target, f.mask};
+                     const bool faded = g.opacity < 1.0f;  // NaN counts as opaque
+                     std::optional<RasterPath> clip;
+                     if (g.clip) clip = RasterPath::from(g.clip->path);
+                     const double need =
+                         (clip ? static_cast<double>(plane) : 0.0) + (faded ? static_cast<double>(plane) * 4 : 0.0);
+                     if (live_bytes + need > kMaxLiveGroupBytes)
+                       throw ValueError("groups nest too deeply: their clip masks and opacity layers would need " +
+                                        format_fixed((live_bytes + need) / 1e9, 1) + " GB");
+                     if (clip) {
+                       child.own_mask.assign(plane, 0);
+                       fill_mask(f.target, child.own_mask.data(), *clip, g.clip->fill_rule, child.t);
+                       if (f.mask) multiply_mask(child.own_mask.data(), f.mask, plane);
+                       child.mask = child.own_mask.data();
+                     }
+                     if (faded) {
+                       child.layer.assign(plane * 4, 0);
+                       child.opacity = g.opacity;
+                       child.parent_pixels = f.target.pixels;
+                       child.target.pixels = child.layer.data();
+                     }
+                     live_bytes += need;
+                     stack.push_back(std::move(child));  // f is invalid from here on
+                   },
+               },
+               n);
+  }
+}
+
+}  // namespace
+
+RasterSize raster_size(const scene::Scene& s, double scale) {
+  if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0;
+  auto side = [scale](double pts) {
+    double v = std::round(pts * scale);
+    if (!(v >= 1)) v = 1;  // NaN too
+    return saturate_u32(v);
+  };
+  const RasterSize size{side(s.width()), side(s.height())};
+  const double bytes = static_cast<double>(size.width) * size.height * 4;
+  if (bytes > kMaxRasterBytes)
+    throw ValueError("raster would be " + std::to_string(size.width) + " x " + std::to_string(size.height) + " px (" +
+                     format_fixed(bytes / 1e9, 1) + " GB, limit 4 GB); reduce the figure size or the dpi");
+  return size;
+}
+
+BandPlan plan_bands(const scene::Scene& s, double scale, RasterSize size) {
+  if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0;
+  BandPlan plan;
+  walk(
+      s.root(), Affine{scale, 0, 0, scale, 0, 0},
+      [&](const Node& n, const Affine& t) { plan.work = sat_add(plan.work, node_work(n, t)); },
+      [](const Group&, const Affine&) {});
+  const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
+  const std::uint32_t n = (size.height + 31) / 32;
+  plan.bands = (pixels >= 250000 && plan.work >= 400000 && n > 1) ? n : 1;
+  plan.rows_per_band = (size.height + plan.bands - 1) / plan.bands;
+  return plan;
+}
+
+Pixmap render(const scene::Scene& s, double scale, bool transparent) {
+  if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0;
+  const RasterSize size = raster_size(s, scale);
+  Pixmap out;
+  out.width = size.width;
+  out.height = size.height;
+  try {
+    out.data.assign(std::size_t{size.width} * size.height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    throw ValueError("cannot allocate a " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                     " px raster");
+  }
+  const BandPlan plan = plan_bands(s, scale, size);
+  const Affine root{scale, 0, 0, scale, 0, 0};
+  RenderCache cache;
+  if (plan.bands > 1) cache = build_cache(s, root);
+  const std::uint8_t background[4] = {255, 255, 255, 255};
+  const std::uint32_t r = plan.rows_per_band;
+  const std::uint32_t bands = (size.height + r - 1) / r;
+  pool::parallel_for(bands, [&](std::size_t i) {
+    const std::uint32_t row0 = static_cast<std::uint32_t>(i) * r;
+    const std::uint32_t rows = std::min(r, size.height - row0);
+    Target t{out.data.data() + std::size_t{row0} * size.width * 4, size.width, rows, row0, size.height};
+    if (!transparent) fill_solid(t.pixels, std::size_t{size.width} * rows, background);
+    Affine shifted = root;
+    shifted.ty -= row0;
+    paint_root(t, s.root(), shifted, plan.bands > 1 ? &cache : nullptr);
+  });
+  return out;
+}
+
+void unpremultiply(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 255) continue;
+    if (a == 0) {
+      rgba[i] = rgba[i + 1] = rgba[i + 2] = 0;
+      continue;
+    }
+    const double f = a / 255.0;
+    for (int k = 0; k < 3; ++k)
+      rgba[i + k] = static_cast<std::uint8_t>(std::clamp(rgba[i + k] / f + 0.5, 0.0, 255.0));
+  }
+}
+
+std::vector<std::uint8_t> scene_to_png(const scene::Scene& s, double dpi, bool transparent) {
+  if (!std::isfinite(dpi) || !(dpi > 0)) dpi = 72.0;
+  Pixmap pm = render(s, dpi / 72.0, transparent);
+  if (transparent) unpremultiply(pm.data);
+  const std::uint32_t ppm = saturate_u32(std::round(dpi / 0.0254));
+  return png::encode_still(pm.data, pm.width, pm.height, ppm);
+}
+
+}  // namespace inkweave::raster

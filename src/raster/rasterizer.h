@@ -1,0 +1,70 @@
+// The small interface between the renderer and the 2D anti-aliased rasteriser
+// library, which stays hidden behind it (only rasterizer.cpp includes it).
+// Pixmaps are premultiplied RGBA8 with a stride of width x 4; masks are 8-bit
+// coverage planes of the pixmap's size. Every call only touches the memory it
+// is given, so disjoint bands may be painted from different threads.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "scene/scene.h"
+
+namespace inkweave::raster {
+
+// (x, y) -> (sx x + kx y + tx, ky x + sy y + ty)
+struct Affine {
+  double sx = 1, ky = 0, kx = 0, sy = 1, tx = 0, ty = 0;
+
+  // this ∘ other: other is applied first.
+  Affine then_local(const scene::Transform& g) const {
+    return {sx * g.a + kx * g.b, ky * g.a + sy * g.b, sx * g.c + kx * g.d,
+            ky * g.c + sy * g.d, sx * g.e + kx * g.f + tx, ky * g.e + sy * g.f + ty};
+  }
+  bool finite() const;
+};
+
+// Where a pixmap sits in the whole raster: a band is rows [row0, row0 + height)
+// of a raster full_height rows tall. Geometry is clipped against the whole
+// raster, never the band, so a band's pixels match those of an unbanded render.
+struct Target {
+  std::uint8_t* pixels;
+  std::uint32_t width, height;
+  std::uint32_t row0 = 0;
+  std::uint32_t full_height = 0;
+};
+
+// A path as the rasteriser takes it: coordinates narrowed to 32-bit floats,
+// subpaths started by MoveTo, segments without a MoveTo starting at the last
+// point. Construction refuses paths with fewer than two points or non-finite
+// coordinates.
+class RasterPath {
+ public:
+  static std::optional<RasterPath> from(const scene::Path& path);
+
+  enum Cmd : std::uint8_t { Move, Line, Quad, Cubic, Close };
+  std::vector<Cmd> cmds;
+  std::vector<float> xy;  // the points of each command, in order
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds over every point
+  bool has_curves = false;
+};
+
+struct StrokeStyle {
+  float width = 1;
+  float miter_limit = 4;
+  scene::LineCap cap = scene::LineCap::Butt;
+  scene::LineJoin join = scene::LineJoin::Round;
+  std::vector<float> dash;  // empty = solid; else validated on, off, ... pairs
+};
+
+// Fills (or strokes) with a straight-alpha colour, source-over, anti-aliased,
+// optionally through mask (same size as the target).
+void fill_path(const Target& t, const RasterPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
+               const std::uint8_t* mask);
+void stroke_path(const Target& t, const RasterPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
+                 const std::uint8_t* mask);
+
+// Coverage of the path (255 = inside) into a zeroed mask of the target's size.
+void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m);
+
+}  // namespace inkweave::raster
