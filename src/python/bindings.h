@@ -16,6 +16,14 @@ PyObject* layout_type();
 // Declare new ones here, grouped by subsystem, and add them to the table in
 // module.cpp at their published position.
 
+// Figure layout and ticks (bind_layout.cpp).
+PyObject* py_layout_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_layout_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+// 3D projection (bind_projection.cpp).
+PyObject* py_kernels_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_kernels_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 }  // namespace inkweave::py
 
 // Builds the docstring CPython reads a text signature from.

@@ -13,10 +13,19 @@ namespace {
 //   {"nice_ticks", IW_FASTCALL(py_layout_nice_ticks), METH_FASTCALL | METH_KEYWORDS,
 //    IW_DOC("nice_ticks(vmin, vmax, max_ticks=7)", "...")},
 PyMethodDef kFunctions[] = {
-    //  1 nice_ticks
-    //  2 cube_screen_bbox
-    //  3 project3d
-    //  4 solve_layout
+    {"nice_ticks", IW_FASTCALL(py_layout_nice_ticks), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("nice_ticks(vmin, vmax, max_ticks=7)",
+            "Nice axis ticks between vmin and vmax as a list of (value, label) tuples.")},
+    {"cube_screen_bbox", IW_FASTCALL(py_kernels_cube_screen_bbox), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("cube_screen_bbox(elev, azim)",
+            "Screen extent (min x, max x, min y, max y) of the unit data cube seen by the camera.")},
+    {"project3d", IW_FASTCALL(py_kernels_project3d), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("project3d(xs, ys, zs, elev, azim, xmin, xspan, ymin, yspan, zmin, zspan, ccx, ccy, scx, scy, scale)",
+            "Project 3D data vertices to device coordinates; returns (device x, device y, depth) lists.")},
+    {"solve_layout", IW_FASTCALL(py_layout_solve_layout), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("solve_layout(width, height, nrows, ncols, cells, outer_margin=5.0, hspace=0.0, wspace=0.0, "
+            "suptitle_h=0.0, legend_w=0.0, spans=None, width_ratios=None, height_ratios=None)",
+            "Place every axes of a figure grid and carve its decoration bands; returns a Layout.")},
     //  5 data_range
     //  6 positive_range
     //  7 paired_range
