@@ -26,11 +26,21 @@ PyMethodDef kFunctions[] = {
      IW_DOC("solve_layout(width, height, nrows, ncols, cells, outer_margin=5.0, hspace=0.0, wspace=0.0, "
             "suptitle_h=0.0, legend_w=0.0, spans=None, width_ratios=None, height_ratios=None)",
             "Place every axes of a figure grid and carve its decoration bands; returns a Layout.")},
-    //  5 data_range
-    //  6 positive_range
-    //  7 paired_range
-    //  8 offset_range
-    //  9 histogram
+    {"data_range", IW_FASTCALL(py_kernels_data_range), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("data_range(values)",
+            "Finite (min, max) of values, or None when no value is finite.")},
+    {"positive_range", IW_FASTCALL(py_kernels_positive_range), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("positive_range(values)",
+            "(min, max) of the finite values above zero, or None.")},
+    {"paired_range", IW_FASTCALL(py_kernels_paired_range), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("paired_range(xs, ys)",
+            "((xmin, xmax), (ymin, ymax)) of the pairs with both coordinates finite, or None.")},
+    {"offset_range", IW_FASTCALL(py_kernels_offset_range), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("offset_range(values, offsets, two_sided=True)",
+            "Finite (min, max) of values minus (when two-sided) and plus offsets, or None.")},
+    {"histogram", IW_FASTCALL(py_kernels_histogram), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("histogram(values, bins, range=None, density=False)",
+            "Bin edges and counts of the finite values as (edges, counts) lists.")},
     // 10 map_colors
     // 11 scenes_to_gif
     // 12 scenes_to_apng
@@ -41,11 +51,21 @@ PyMethodDef kFunctions[] = {
     // 17 resolved_font_name
     // 18 resolved_font_variants
     // 19 body_font_bytes
-    // 20 contour_lines
-    // 21 contourf_image
-    // 22 hist2d
-    // 23 gaussian_kde
-    // 24 hexbin
+    {"contour_lines", IW_FASTCALL(py_kernels_contour_lines), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("contour_lines(values, w, h, levels)",
+            "Iso-lines of a row-major grid as (level index, closed, [(x, y), ...]) tuples.")},
+    {"contourf_image", IW_FASTCALL(py_kernels_contourf_image), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("contourf_image(values, w, h, edges, band_lut, upsample)",
+            "Filled contour bands of a grid as an RGBA image: (bytes, width, height).")},
+    {"hist2d", IW_FASTCALL(py_kernels_hist2d), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("hist2d(xs, ys, nx, ny, xlo, xhi, ylo, yhi)",
+            "Counts of (x, y) pairs on an nx x ny grid as a flat list, x bin fastest.")},
+    {"gaussian_kde", IW_FASTCALL(py_kernels_gaussian_kde), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("gaussian_kde(samples, grid, bandwidth)",
+            "Gaussian kernel density of samples at each grid point.")},
+    {"hexbin", IW_FASTCALL(py_kernels_hexbin), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("hexbin(xs, ys, gridsize, xlo, xhi, ylo, yhi)",
+            "Counts on two hexagon-centre lattices as a list of (x, y, count) tuples.")},
     // 25 colormap_table
     // 26 colormap_table_from_stops
     // 27 categorical_palette
