@@ -21,6 +21,8 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/f64data.h"
@@ -72,6 +74,24 @@ struct From<std::array<T, N>> {
     std::array<T, N> out{};
     for (std::size_t i = 0; i < N; ++i) out[i] = From<T>::convert(PyTuple_GET_ITEM(o, i));
     return out;
+  }
+};
+
+// Tuples of mixed element kinds, such as a colour stop (position, (r, g, b)):
+// same length rule as above, elements converted left to right.
+template <class... Ts>
+struct From<std::tuple<Ts...>> {
+  static std::tuple<Ts...> convert(PyObject* o) {
+    check_tuple(o, sizeof...(Ts));
+    return items(o, std::index_sequence_for<Ts...>{});
+  }
+
+ private:
+  template <std::size_t... I>
+  static std::tuple<Ts...> items(PyObject* o, std::index_sequence<I...>) {
+    // A braced list evaluates its elements in order, so the first bad element is
+    // the one reported.
+    return std::tuple<Ts...>{From<Ts>::convert(PyTuple_GET_ITEM(o, I))...};
   }
 };
 

@@ -66,28 +66,72 @@ PyMethodDef kFunctions[] = {
     {"hexbin", IW_FASTCALL(py_kernels_hexbin), METH_FASTCALL | METH_KEYWORDS,
      IW_DOC("hexbin(xs, ys, gridsize, xlo, xhi, ylo, yhi)",
             "Counts on two hexagon-centre lattices as a list of (x, y, count) tuples.")},
-    // 25 colormap_table
-    // 26 colormap_table_from_stops
-    // 27 categorical_palette
-    // 28 list_colormaps
-    // 29 list_palettes
-    // 30 colormap_rgba_lut
-    // 31 srgb_to_oklab
-    // 32 oklab_to_srgb
-    // 33 srgb_to_oklch
-    // 34 oklch_to_srgb
-    // 35 srgb_to_lab
-    // 36 lab_to_srgb
-    // 37 srgb_to_xyz
-    // 38 xyz_to_srgb
-    // 39 srgb_to_linear
-    // 40 linear_to_srgb
-    // 41 srgb_to_cam16ucs
-    // 42 cam16ucs_to_srgb
-    // 43 cam16ucs_distance
-    // 44 simulate_cvd
-    // 45 cvd_safety_ratio
-    // 46 perceptual_uniformity
+    {"colormap_table", IW_FASTCALL(py_color_colormap_table), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("colormap_table(name)",
+            "The named colormap as a list of 256 (r, g, b) tuples, or None; a '_r' suffix reverses it.")},
+    {"colormap_table_from_stops", IW_FASTCALL(py_color_colormap_table_from_stops), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("colormap_table_from_stops(stops, space)",
+            "A 256-entry table interpolated between (position, (r, g, b)) stops in the named colour space.")},
+    {"categorical_palette", IW_FASTCALL(py_color_categorical_palette), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("categorical_palette(name)",
+            "The named categorical palette as a list of (r, g, b) tuples, or None.")},
+    {"list_colormaps", IW_FASTCALL(py_color_list_colormaps), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("list_colormaps(category=None)",
+            "Names of the built-in colormaps, optionally of one category.")},
+    {"list_palettes", py_color_list_palettes, METH_NOARGS,
+     IW_DOC("list_palettes()",
+            "Names of the built-in categorical palettes.")},
+    {"colormap_rgba_lut", IW_FASTCALL(py_color_colormap_rgba_lut), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("colormap_rgba_lut(table, alpha)",
+            "A 1024-byte RGBA lookup table from a 256-entry colormap table and one alpha.")},
+    {"srgb_to_oklab", IW_FASTCALL(py_color_srgb_to_oklab), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("srgb_to_oklab(rgb)",
+            "Oklab (L, a, b) of an sRGB byte triple.")},
+    {"oklab_to_srgb", IW_FASTCALL(py_color_oklab_to_srgb), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("oklab_to_srgb(lab)",
+            "sRGB bytes of an Oklab colour, clipped per channel.")},
+    {"srgb_to_oklch", IW_FASTCALL(py_color_srgb_to_oklch), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("srgb_to_oklch(rgb)",
+            "Oklch (L, chroma, hue in degrees) of an sRGB byte triple.")},
+    {"oklch_to_srgb", IW_FASTCALL(py_color_oklch_to_srgb), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("oklch_to_srgb(lch)",
+            "sRGB bytes of an Oklch colour, clipped per channel.")},
+    {"srgb_to_lab", IW_FASTCALL(py_color_srgb_to_lab), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("srgb_to_lab(rgb)",
+            "CIELAB (L*, a*, b*) under D65 of an sRGB byte triple.")},
+    {"lab_to_srgb", IW_FASTCALL(py_color_lab_to_srgb), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("lab_to_srgb(lab)",
+            "sRGB bytes of a CIELAB colour, clipped per channel.")},
+    {"srgb_to_xyz", IW_FASTCALL(py_color_srgb_to_xyz), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("srgb_to_xyz(rgb)",
+            "CIE XYZ (D65, Y of white 1) of an sRGB byte triple.")},
+    {"xyz_to_srgb", IW_FASTCALL(py_color_xyz_to_srgb), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("xyz_to_srgb(xyz)",
+            "sRGB bytes of a CIE XYZ colour, clipped per channel.")},
+    {"srgb_to_linear", IW_FASTCALL(py_color_srgb_to_linear), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("srgb_to_linear(rgb)",
+            "Linear-light sRGB floats of an sRGB byte triple.")},
+    {"linear_to_srgb", IW_FASTCALL(py_color_linear_to_srgb), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("linear_to_srgb(rgb)",
+            "sRGB bytes of linear-light floats, clipped per channel.")},
+    {"srgb_to_cam16ucs", IW_FASTCALL(py_color_srgb_to_cam16ucs), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("srgb_to_cam16ucs(rgb)",
+            "CAM16-UCS (J', M', hue in degrees) of an sRGB byte triple.")},
+    {"cam16ucs_to_srgb", IW_FASTCALL(py_color_cam16ucs_to_srgb), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("cam16ucs_to_srgb(ucs)",
+            "sRGB bytes of a CAM16-UCS colour, clipped per channel.")},
+    {"cam16ucs_distance", IW_FASTCALL(py_color_cam16ucs_distance), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("cam16ucs_distance(a, b)",
+            "CAM16-UCS colour difference between two sRGB byte triples.")},
+    {"simulate_cvd", IW_FASTCALL(py_color_simulate_cvd), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("simulate_cvd(rgb, kind)",
+            "An sRGB colour as seen with protanopia, deuteranopia or tritanopia.")},
+    {"cvd_safety_ratio", IW_FASTCALL(py_color_cvd_safety_ratio), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("cvd_safety_ratio(table, kind)",
+            "How well a colormap table keeps its colours apart under a deficiency, from 0 to 1.")},
+    {"perceptual_uniformity", IW_FASTCALL(py_color_perceptual_uniformity), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("perceptual_uniformity(table)",
+            "Coefficient of variation of a table's perceptual steps; 0 means even steps.")},
     {nullptr, nullptr, 0, nullptr},
 };
 
