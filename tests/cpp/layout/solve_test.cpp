@@ -61,12 +61,12 @@ TEST(SolveLayout, CellsTileTheInnerArea) {
       for (std::size_t k = 0; k < c.ncols; ++k) {
         const Rect& cell = l.axes[j * c.ncols + k].cell;
         EXPECT_EQ(cell, l.axes[j * c.ncols + k].plot);
-        if (k == 0) EXPECT_DOUBLE_EQ(cell.x, 4);
-        if (k + 1 < c.ncols) EXPECT_DOUBLE_EQ(l.axes[j * c.ncols + k + 1].cell.x - cell.x1(), 7.5);
-        if (k + 1 == c.ncols) EXPECT_NEAR(cell.x1(), 641.3 - 4 - 40, 1e-9);
-        if (j == 0) EXPECT_DOUBLE_EQ(cell.y, 16);
-        if (j + 1 < c.nrows) EXPECT_NEAR(l.axes[(j + 1) * c.ncols + k].cell.y - cell.y1(), 3.25, 1e-9);
-        if (j + 1 == c.nrows) EXPECT_NEAR(cell.y1(), 479.9 - 4, 1e-9);
+        if (k == 0) { EXPECT_DOUBLE_EQ(cell.x, 4); }
+        if (k + 1 < c.ncols) { EXPECT_DOUBLE_EQ(l.axes[j * c.ncols + k + 1].cell.x - cell.x1(), 7.5); }
+        if (k + 1 == c.ncols) { EXPECT_NEAR(cell.x1(), 641.3 - 4 - 40, 1e-9); }
+        if (j == 0) { EXPECT_DOUBLE_EQ(cell.y, 16); }
+        if (j + 1 < c.nrows) { EXPECT_NEAR(l.axes[(j + 1) * c.ncols + k].cell.y - cell.y1(), 3.25, 1e-9); }
+        if (j + 1 == c.nrows) { EXPECT_NEAR(cell.y1(), 479.9 - 4, 1e-9); }
       }
     }
     EXPECT_NEAR(l.legend.x1(), 641.3 - 4, 1e-9);
