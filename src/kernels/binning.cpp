@@ -23,20 +23,11 @@ inline bool finite(double v) noexcept { return v - v == 0.0; }
 constexpr std::uint64_t kSplitBinLimit = 4096;
 constexpr std::size_t kSplits = 4;
 
-// floor and round-half-away-from-zero for finite values, exact for every
-// input: beyond 2^52 every double is already an integer.
-inline double floor_exact(double v) noexcept {
-  if (!(std::fabs(v) < 4503599627370496.0)) return v;
-  const double t = static_cast<double>(static_cast<std::int64_t>(v));
-  return t > v ? t - 1.0 : t;
-}
-inline double round_exact(double v) noexcept {
-  if (!(std::fabs(v) < 4503599627370496.0)) return v;
-  const double t = static_cast<double>(static_cast<std::int64_t>(v));
-  const double frac = v - t;  // exact: t and v share the integer part
-  if (frac >= 0.5) return t + 1.0;
-  if (frac <= -0.5) return t - 1.0;
-  return t;
+// min(trunc(q), last) with NaN and negative q giving 0, as the general
+// saturating conversion would, in branch-free form (max, min, truncate). The
+// allocation guard keeps last far below 2^53, so last_d is exact.
+inline std::uint64_t clamp_index(double q, double last_d) noexcept {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::min(last_d, std::max(0.0, q))));
 }
 
 // The widened span of one hexbin axis when its bounds coincide.
@@ -75,15 +66,11 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins, std::opt
   const std::size_t splits = nbins <= kSplitBinLimit ? kSplits : 1;
   std::vector<std::uint64_t> counts(splits * nbins, 0);
   std::uint64_t total = 0;
-  if (finite(width) && width != 0.0) {
-    // Here v - lo never exceeds hi - lo, so the quotient is finite, and the
-    // guard keeps nbins far below 2^53, so last converts exactly and the
-    // comparison does the clamp.
+  {
     const double last_d = static_cast<double>(last);
     auto bin_of = [&](double v, std::uint64_t& k) noexcept {
       if (!(v >= lo && v <= hi)) return false;  // also drops NaN and infinities
-      const double q = (v - lo) / width;
-      k = q < last_d ? static_cast<std::uint64_t>(static_cast<std::int64_t>(q)) : last;
+      k = clamp_index((v - lo) / width, last_d);
       return true;
     };
     const double* p = values.data();
@@ -104,15 +91,6 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins, std::opt
     }
     for (; i < n; ++i)
       if (bin_of(p[i], k)) ++counts[k], ++total;
-  } else {
-    // Degenerate widths (lo + 1 == lo for huge bounds, or an overflowing
-    // span) keep the general conversion, which maps NaN to bin 0.
-    for (double v : values) {
-      if (!(v >= lo && v <= hi)) continue;
-      const std::uint64_t k = std::min(saturate_u64((v - lo) / width), last);
-      ++counts[k];
-      ++total;
-    }
   }
 
   out.counts.resize(nbins);
@@ -137,15 +115,15 @@ std::vector<double> hist2d(std::span<const double> xs, std::span<const double> y
   const double dx = xlo < xhi ? xhi - xlo : 1.0;
   const double dy = ylo < yhi ? yhi - ylo : 1.0;
   const double nx_d = static_cast<double>(nx), ny_d = static_cast<double>(ny);
-  const std::uint64_t xlast = nx - 1, ylast = ny - 1;
+  const double xlast = nx_d - 1.0, ylast = ny_d - 1.0;
   const std::size_t n = std::min(xs.size(), ys.size());
   for (std::size_t i = 0; i < n; ++i) {
     const double x = xs[i], y = ys[i];
     // The closed-box test also drops NaN; infinities only pass with infinite
     // bounds, so test finiteness too.
     if (!(x >= xlo && x <= xhi && y >= ylo && y <= yhi) || !finite(x) || !finite(y)) continue;
-    const std::uint64_t ix = std::min(saturate_u64((x - xlo) / dx * nx_d), xlast);
-    const std::uint64_t iy = std::min(saturate_u64((y - ylo) / dy * ny_d), ylast);
+    const std::uint64_t ix = clamp_index((x - xlo) / dx * nx_d, xlast);
+    const std::uint64_t iy = clamp_index((y - ylo) / dy * ny_d, ylast);
     counts[ix + nx * iy] += 1.0;
   }
   return counts;
@@ -164,37 +142,51 @@ std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> 
   double xmin, xmax, ymin, ymax;
   hex_axis(xlo, xhi, xmin, xmax);
   hex_axis(ylo, yhi, ymin, ymax);
-  // Widen x slightly so that a point on xmax still rounds onto the lattice.
+  // Widen x slightly so that a point on xmax still lands on the lattice.
   const double pad = (xmax - xmin) * 1e-9;
   xmin -= pad;
   const double sx = (xmax + pad - xmin) / nx_d;
   const double sy = (ymax - ymin) / ny_d;
 
+  // Both lattices and a sink for dropped points share one array, so that each
+  // point picks its slot without a branch: the nearer-centre test is a coin
+  // toss on scattered data and would mispredict half the time.
   const std::uint64_t stride1 = ny + 1;
-  std::vector<double> lattice1((nx + 1) * (ny + 1), 0.0);
-  std::vector<double> lattice2(nx * ny, 0.0);
+  const std::uint64_t size1 = (nx + 1) * (ny + 1), size2 = nx * ny;
+  const std::uint64_t sink = size1 + size2;
+  std::vector<double> counts(sink + 1, 0.0);
+  // Lattice coordinates beyond these bounds miss both lattices whatever the
+  // rounding, so clamping to them changes no outcome and keeps every value
+  // well inside the integer range (NaN clamps to the low bound and is dropped).
+  const double xcap = nx_d + 2.0, ycap = ny_d + 2.0;
+  const auto nx1 = static_cast<std::int64_t>(nx) + 1, ny1 = static_cast<std::int64_t>(ny) + 1;
+  const auto nxi = static_cast<std::int64_t>(nx), nyi = static_cast<std::int64_t>(ny);
   const std::size_t n = std::min(xs.size(), ys.size());
   for (std::size_t i = 0; i < n; ++i) {
     const double x = xs[i], y = ys[i];
     if (!finite(x) || !finite(y)) continue;
-    const double X = (x - xmin) / sx, Y = (y - ymin) / sy;
-    const double ix1 = round_exact(X), iy1 = round_exact(Y);
-    const double ix2 = floor_exact(X), iy2 = floor_exact(Y);
-    const double ax = X - ix1, ay = Y - iy1;
-    const double bx = X - ix2 - 0.5, by = Y - iy2 - 0.5;
+    const double X = std::min(xcap, std::max(-2.0, (x - xmin) / sx));
+    const double Y = std::min(ycap, std::max(-2.0, (y - ymin) / sy));
+    const auto tx = static_cast<std::int64_t>(X), ty = static_cast<std::int64_t>(Y);
+    const double fx = X - static_cast<double>(tx), fy = Y - static_cast<double>(ty);  // exact
+    // Rounding half away from zero, and floor, from the truncation.
+    const std::int64_t ix1 = tx + (fx >= 0.5) - (fx <= -0.5), iy1 = ty + (fy >= 0.5) - (fy <= -0.5);
+    const std::int64_t ix2 = tx - (fx < 0.0), iy2 = ty - (fy < 0.0);
+    const double ax = X - static_cast<double>(ix1), ay = Y - static_cast<double>(iy1);
+    const double bx = X - static_cast<double>(ix2) - 0.5, by = Y - static_cast<double>(iy2) - 0.5;
     const double d1 = ax * ax + 3.0 * (ay * ay);
     const double d2 = bx * bx + 3.0 * (by * by);
-    // Range tests in floating point: X and Y may be far outside any integer type.
-    if (d1 <= d2) {
-      if (ix1 >= 0.0 && ix1 < nx_d + 1.0 && iy1 >= 0.0 && iy1 < ny_d + 1.0)
-        lattice1[static_cast<std::uint64_t>(ix1) * stride1 + static_cast<std::uint64_t>(iy1)] += 1.0;
-    } else if (ix2 >= 0.0 && ix2 < nx_d && iy2 >= 0.0 && iy2 < ny_d) {
-      lattice2[static_cast<std::uint64_t>(ix2) * ny + static_cast<std::uint64_t>(iy2)] += 1.0;
-    }
+    const bool in1 = (ix1 >= 0) & (ix1 < nx1) & (iy1 >= 0) & (iy1 < ny1);
+    const bool in2 = (ix2 >= 0) & (ix2 < nxi) & (iy2 >= 0) & (iy2 < nyi);
+    const std::uint64_t slot1 = in1 ? static_cast<std::uint64_t>(ix1 * ny1 + iy1) : sink;
+    const std::uint64_t slot2 = in2 ? size1 + static_cast<std::uint64_t>(ix2 * nyi + iy2) : sink;
+    counts[d1 <= d2 ? slot1 : slot2] += 1.0;  // ties go to the corner lattice
   }
+  const double* lattice1 = counts.data();
+  const double* lattice2 = counts.data() + size1;
 
   std::vector<HexCell> out;
-  out.reserve(lattice1.size() + lattice2.size());
+  out.reserve(size1 + size2);
   for (std::uint64_t iy = 0; iy <= ny; ++iy)
     for (std::uint64_t ix = 0; ix <= nx; ++ix)
       out.push_back({xmin + static_cast<double>(ix) * sx, ymin + static_cast<double>(iy) * sy,
