@@ -66,38 +66,36 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins, std::opt
   const std::size_t splits = nbins <= kSplitBinLimit ? kSplits : 1;
   std::vector<std::uint64_t> counts(splits * nbins, 0);
   std::uint64_t total = 0;
-  {
-    const double last_d = static_cast<double>(last);
-    auto bin_of = [&](double v, std::uint64_t& k) noexcept {
-      if (!(v >= lo && v <= hi)) return false;  // also drops NaN and infinities
-      k = clamp_index((v - lo) / width, last_d);
-      return true;
-    };
-    const double* p = values.data();
-    const std::size_t n = values.size();
-    std::size_t i = 0;
-    std::uint64_t k = 0;
-    if (splits == kSplits) {
-      std::uint64_t* c0 = counts.data();
-      std::uint64_t* c1 = c0 + nbins;
-      std::uint64_t* c2 = c1 + nbins;
-      std::uint64_t* c3 = c2 + nbins;
-      for (; i + 4 <= n; i += 4) {
-        if (bin_of(p[i], k)) ++c0[k], ++total;
-        if (bin_of(p[i + 1], k)) ++c1[k], ++total;
-        if (bin_of(p[i + 2], k)) ++c2[k], ++total;
-        if (bin_of(p[i + 3], k)) ++c3[k], ++total;
-      }
+  const double last_d = static_cast<double>(last);
+  auto bin_of = [&](double v, std::uint64_t& k) noexcept {
+    if (!(v >= lo && v <= hi)) return false;  // also drops NaN and infinities
+    k = clamp_index((v - lo) / width, last_d);
+    return true;
+  };
+  const double* p = values.data();
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  std::uint64_t k = 0;
+  if (splits == kSplits) {
+    std::uint64_t* c0 = counts.data();
+    std::uint64_t* c1 = c0 + nbins;
+    std::uint64_t* c2 = c1 + nbins;
+    std::uint64_t* c3 = c2 + nbins;
+    for (; i + 4 <= n; i += 4) {
+      if (bin_of(p[i], k)) ++c0[k], ++total;
+      if (bin_of(p[i + 1], k)) ++c1[k], ++total;
+      if (bin_of(p[i + 2], k)) ++c2[k], ++total;
+      if (bin_of(p[i + 3], k)) ++c3[k], ++total;
     }
-    for (; i < n; ++i)
-      if (bin_of(p[i], k)) ++counts[k], ++total;
   }
+  for (; i < n; ++i)
+    if (bin_of(p[i], k)) ++counts[k], ++total;
 
   out.counts.resize(nbins);
-  for (std::uint64_t k = 0; k < nbins; ++k) {
+  for (std::uint64_t b = 0; b < nbins; ++b) {
     std::uint64_t sum = 0;
-    for (std::size_t s = 0; s < splits; ++s) sum += counts[s * nbins + k];
-    out.counts[k] = static_cast<double>(sum);
+    for (std::size_t s = 0; s < splits; ++s) sum += counts[s * nbins + b];
+    out.counts[b] = static_cast<double>(sum);
   }
   const double scale = width * static_cast<double>(total);
   if (density && scale != 0.0)
