@@ -63,3 +63,31 @@ def test_data_range_matches_numpy_on_large_arrays():
 def test_two_sided_must_be_bool():
     with pytest.raises(TypeError, match="^argument 'two_sided': "):
         core.offset_range([1.0], [1.0], 1)
+
+
+PUBLISHED = [
+    "nice_ticks", "cube_screen_bbox", "project3d", "solve_layout", "data_range", "positive_range", "paired_range",
+    "offset_range", "histogram", "map_colors", "scenes_to_gif", "scenes_to_apng", "set_sans_serif", "get_sans_serif",
+    "set_mathtext_fontset", "get_mathtext_fontset", "resolved_font_name", "resolved_font_variants",
+    "body_font_bytes", "contour_lines", "contourf_image", "hist2d", "gaussian_kde", "hexbin", "colormap_table",
+]
+
+KERNEL_SIGNATURES = {
+    "data_range": "(values)",
+    "positive_range": "(values)",
+    "paired_range": "(xs, ys)",
+    "offset_range": "(values, offsets, two_sided=True)",
+    "histogram": "(values, bins, range=None, density=False)",
+    "contour_lines": "(values, w, h, levels)",
+    "contourf_image": "(values, w, h, edges, band_lut, upsample)",
+    "hist2d": "(xs, ys, nx, ny, xlo, xhi, ylo, yhi)",
+    "gaussian_kde": "(samples, grid, bandwidth)",
+    "hexbin": "(xs, ys, gridsize, xlo, xhi, ylo, yhi)",
+}
+
+
+def test_kernels_are_registered_in_published_order_with_their_signatures():
+    registered = [n for n in vars(core) if n in PUBLISHED]
+    assert registered == [n for n in PUBLISHED if n in registered]
+    for name, sig in KERNEL_SIGNATURES.items():
+        assert getattr(core, name).__text_signature__ == sig, name
