@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -89,8 +90,14 @@ bool f64_from_buffer(PyObject* o, F64Data& out) {
     ~Release() { PyBuffer_Release(v); }
   } release{&view};
   const char* f = view.format ? view.format : "B";
-  const bool is_double = std::strcmp(f, "d") == 0 ||
-                         (std::strchr("@=<>!", f[0]) != nullptr && f[0] != '\0' && std::strcmp(f + 1, "d") == 0);
+  // Only native-order doubles are copied as bytes. An explicit foreign byte
+  // order would read as garbage, so such arrays take the element-by-element
+  // path, where the exporter converts each value correctly.
+  const bool little = std::endian::native == std::endian::little;
+  const char order = f[0];
+  const bool native_order = order == '@' || order == '=' || (order == '<' && little) ||
+                            ((order == '>' || order == '!') && !little);
+  const bool is_double = std::strcmp(f, "d") == 0 || (native_order && std::strcmp(f + 1, "d") == 0);
   if (!view.shape || !view.strides || view.itemsize != 8 || !is_double) return false;
   if (reinterpret_cast<std::uintptr_t>(view.buf) % 8 != 0) return false;
   if (view.ndim != 1 || !PyBuffer_IsContiguous(&view, 'C')) return false;
@@ -270,6 +277,39 @@ F64Data From<F64Data>::convert(PyObject* o) {
   F64Data out;
   if (f64_from_buffer(o, out)) return out;
   out.values = From<std::vector<double>>::convert(o);
+  return out;
+}
+
+F64View::F64View(F64View&& o) noexcept : view_(o.view_), held_(o.held_), copy_(std::move(o.copy_)), data_(o.data_) {
+  o.held_ = false;
+  // A moved vector keeps its heap block, so a span into the copy stays valid.
+  o.data_ = {};
+}
+
+F64View::~F64View() {
+  if (held_) PyBuffer_Release(&view_);
+}
+
+F64View From<F64View>::convert(PyObject* o) {
+  F64View out;
+  if (PyObject_GetBuffer(o, &out.view_, PyBUF_FULL_RO) == 0) {
+    const Py_buffer& v = out.view_;
+    const char* f = v.format ? v.format : "B";
+    // Only the unambiguous native spellings; other byte-order marks take the
+    // copying path, which owns those rules.
+    const bool native_double = std::strcmp(f, "d") == 0 || std::strcmp(f, "@d") == 0 || std::strcmp(f, "=d") == 0;
+    if (v.ndim == 1 && v.shape && v.strides && v.itemsize == 8 && native_double &&
+        reinterpret_cast<std::uintptr_t>(v.buf) % 8 == 0 && PyBuffer_IsContiguous(&v, 'C')) {
+      out.held_ = true;
+      out.data_ = {static_cast<const double*>(v.buf), static_cast<std::size_t>(v.len / 8)};
+      return out;
+    }
+    PyBuffer_Release(&out.view_);
+  } else {
+    PyErr_Clear();
+  }
+  out.copy_ = From<F64Data>::convert(o);
+  out.data_ = out.copy_.span();
   return out;
 }
 

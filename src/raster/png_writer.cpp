@@ -26,22 +26,12 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-inline std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  if (pb <= pc) return static_cast<std::uint8_t>(b);
-  return static_cast<std::uint8_t>(c);
-}
-
-// Sum of |byte as signed 8-bit|: 0..127 count as is, 128..255 as 256 - b.
-inline std::uint64_t cost_of(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t s = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned b = p[i];
-    s += b < 128 ? b : 256 - b;
-  }
-  return s;
+// Branch-free predictor: the compiler turns the selects into conditional moves.
+inline int paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int ab = pa <= pb ? a : b;
+  const int pab = pa <= pb ? pa : pb;
+  return pab <= pc ? ab : c;
 }
 
 constexpr std::size_t kBpp = 4;
@@ -86,41 +76,70 @@ void write_phys(std::vector<std::uint8_t>& out, std::uint32_t pixels_per_metre) 
   write_chunk(out, "pHYs", d);
 }
 
+// Built twice: the wider vectors of AVX2 nearly halve the cost where present.
+__attribute__((target_clones("avx2", "default")))
 std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
-  // Candidates are built one at a time into a scratch row; the best is kept in out.
-  static thread_local std::vector<std::uint8_t> scratch;
-  scratch.resize(n);
-  std::uint8_t* cand = scratch.data();
-  auto up = [&](std::size_t i) -> int { return above ? above[i] : 0; };
-  auto left = [&](std::size_t i) -> int { return i >= kBpp ? row[i - kBpp] : 0; };
-  auto upleft = [&](std::size_t i) -> int { return (above && i >= kBpp) ? above[i - kBpp] : 0; };
-
-  std::memcpy(out, row, n);
-  std::uint64_t best = cost_of(out, n);
-  std::uint8_t best_type = 0;
-  for (std::uint8_t type = 1; type <= 4; ++type) {
-    switch (type) {
-      case 1:
-        for (std::size_t i = 0; i < n; ++i) cand[i] = static_cast<std::uint8_t>(row[i] - left(i));
-        break;
-      case 2:
-        for (std::size_t i = 0; i < n; ++i) cand[i] = static_cast<std::uint8_t>(row[i] - up(i));
-        break;
-      case 3:
-        for (std::size_t i = 0; i < n; ++i) cand[i] = static_cast<std::uint8_t>(row[i] - ((left(i) + up(i)) >> 1));
-        break;
-      default:
-        for (std::size_t i = 0; i < n; ++i) cand[i] = static_cast<std::uint8_t>(row[i] - paeth(left(i), up(i), upleft(i)));
-        break;
-    }
-    const std::uint64_t c = cost_of(cand, n);
-    if (c < best) {  // strict: on a tie the lower filter number stays
-      best = c;
-      best_type = type;
-      std::memcpy(out, cand, n);
-    }
+  // One pass measures all five candidates without storing them; a second pass
+  // writes the winner. The first pixel has no left neighbour (left and
+  // upper-left read as zero), and the first row an all-zero row above.
+  static thread_local std::vector<std::uint8_t> zeros;
+  if (!above) {
+    if (zeros.size() < n) zeros.assign(n, 0);
+    above = zeros.data();
   }
-  return best_type;
+  // |byte read as signed 8-bit|: 0..127 count as is, 128..255 as 256 - b.
+  auto mag = [](std::uint8_t b) -> std::uint32_t { return static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(b))); };
+  std::uint64_t cost[5] = {0, 0, 0, 0, 0};
+  const std::size_t head = std::min(kBpp, n);
+  for (std::size_t i = 0; i < head; ++i) {
+    const std::uint8_t x = row[i], b = above[i];
+    cost[0] += mag(x);
+    cost[1] += mag(x);
+    cost[2] += mag(static_cast<std::uint8_t>(x - b));
+    cost[3] += mag(static_cast<std::uint8_t>(x - (b >> 1)));
+    cost[4] += mag(static_cast<std::uint8_t>(x - b));  // Paeth(0, b, 0) = b
+  }
+  // Blocks of at most 2^16 bytes keep the 32-bit sums exact and the inner
+  // loop free of branches, so the compiler can vectorise it.
+  for (std::size_t b0 = head; b0 < n; b0 += 65536) {
+    const std::size_t b1 = std::min(n, b0 + 65536);
+    std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+    for (std::size_t i = b0; i < b1; ++i) {
+      const int x = row[i], a = row[i - kBpp], b = above[i], c = above[i - kBpp];
+      c0 += mag(static_cast<std::uint8_t>(x));
+      c1 += mag(static_cast<std::uint8_t>(x - a));
+      c2 += mag(static_cast<std::uint8_t>(x - b));
+      c3 += mag(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
+      c4 += mag(static_cast<std::uint8_t>(x - paeth(a, b, c)));
+    }
+    cost[0] += c0; cost[1] += c1; cost[2] += c2; cost[3] += c3; cost[4] += c4;
+  }
+  std::uint8_t best = 0;
+  for (std::uint8_t t = 1; t < 5; ++t)
+    if (cost[t] < cost[best]) best = t;  // strict: on a tie the lower filter number stays
+  switch (best) {
+    case 0:
+      std::memcpy(out, row, n);
+      break;
+    case 1:
+      for (std::size_t i = 0; i < head; ++i) out[i] = row[i];
+      for (std::size_t i = head; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - kBpp]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
+      for (std::size_t i = head; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - kBpp] + above[i]) >> 1));
+      break;
+    default:
+      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+      for (std::size_t i = head; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - kBpp], above[i], above[i - kBpp]));
+      break;
+  }
+  return best;
 }
 
 std::vector<std::uint8_t> filter_image(std::span<const std::uint8_t> pixels, std::size_t row_bytes,

@@ -32,11 +32,6 @@
 #include <agg_trans_affine.h>
 
 namespace inkweave::raster {
-namespace {
-
-constexpr unsigned kCellBlockLimit = 1u << 22;
-
-using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
 
 struct SubPath {
   std::size_t begin, count;  // points in Flat::pts (pairs)
@@ -55,6 +50,13 @@ struct Flat {
     ++subs.back().count;
   }
 };
+
+namespace {
+
+constexpr unsigned kCellBlockLimit = 1u << 22;
+
+using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
+
 
 // A vertex source over a Flat, for the library's adaptors.
 class FlatSource {
@@ -195,85 +197,118 @@ Flat dashed(const Flat& in, const std::vector<float>& dash) {
   return out;
 }
 
-// Keeps the runs of segments whose device y-extent meets [ylo, yhi].
-Flat culled(const Flat& in, const agg::trans_affine& m, double ylo, double yhi) {
+// Assigns every stroke segment to the bands its ink may reach: the bands its
+// device y-extent, widened by the stroke's reach, overlaps, together with those
+// of its two neighbours, so the pieces keep the joins next to a cut. Buckets are
+// filled in segment order, so each stays sorted.
+void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32_t band_rows,
+                     std::uint32_t n_bands) {
+  pp.band_rows = band_rows;
+  pp.buckets.assign(n_bands, {});
+  pp.seg_base.clear();
+  const std::vector<float>& y = pp.stroke_ydev;
+  const double last = static_cast<double>(n_bands) * band_rows;
+  auto band_range = [&](std::size_t a, std::size_t b, long& lo, long& hi) {
+    const double y0 = std::min(y[a], y[b]) - reach, y1 = std::max(y[a], y[b]) + reach;
+    if (!(y1 >= 0) || !(y0 < last)) {  // misses the raster (or is NaN)
+      lo = 1;
+      hi = 0;
+      return;
+    }
+    lo = static_cast<long>(std::max(0.0, std::floor(y0 / band_rows)));
+    hi = static_cast<long>(std::min(static_cast<double>(n_bands - 1), std::floor(y1 / band_rows)));
+  };
+  std::uint32_t base = 0;
+  std::vector<long> lo, hi;
+  for (const SubPath& s : st.subs) {
+    pp.seg_base.push_back(base);
+    const std::size_t nseg = s.count < 2 ? 0 : (s.closed ? s.count : s.count - 1);
+    lo.resize(nseg);
+    hi.resize(nseg);
+    for (std::size_t i = 0; i < nseg; ++i)
+      band_range(s.begin + i, s.begin + (i + 1) % s.count, lo[i], hi[i]);
+    for (std::size_t i = 0; i < nseg; ++i) {
+      long l = lo[i], h = hi[i];
+      auto widen = [&](std::size_t j) {
+        if (lo[j] > hi[j]) return;
+        if (l > h) {
+          l = lo[j];
+          h = hi[j];
+        } else {
+          l = std::min(l, lo[j]);
+          h = std::max(h, hi[j]);
+        }
+      };
+      if (i > 0 || s.closed) widen((i + nseg - 1) % nseg);
+      if (i + 1 < nseg || s.closed) widen((i + 1) % nseg);
+      for (long b = l; b <= h; ++b) pp.buckets[b].push_back(base + static_cast<std::uint32_t>(i));
+    }
+    base += static_cast<std::uint32_t>(nseg);
+  }
+}
+
+// The part of the stroke that can reach one band, as open runs of segments
+// (or whole rings when a closed subpath is needed entirely).
+Flat piece_for_band(const PreparedPath& pp, std::size_t band) {
+  const Flat& st = *pp.stroke;
   Flat out;
-  std::vector<double> ydev;
-  std::vector<char> keep, emit;
-  for (const SubPath& s : in.subs) {
-    if (s.count == 0) continue;
-    ydev.resize(s.count);
-    for (std::size_t i = 0; i < s.count; ++i) {
-      const double x = in.pts[(s.begin + i) * 2], y = in.pts[(s.begin + i) * 2 + 1];
-      ydev[i] = m.shy * x + m.sy * y + m.ty;
-    }
-    if (s.count == 1) {  // a lone point: the stroker may cap it
-      if (ydev[0] >= ylo && ydev[0] <= yhi) {
-        out.start();
-        out.add(in.pts[s.begin * 2], in.pts[s.begin * 2 + 1]);
-        out.subs.back().closed = s.closed;
-      }
-      continue;
-    }
-    const std::size_t nseg = s.closed ? s.count : s.count - 1;
-    keep.assign(nseg, 0);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < nseg; ++i) {
-      const double a = ydev[i], b = ydev[(i + 1) % s.count];
-      keep[i] = std::max(a, b) >= ylo && std::min(a, b) <= yhi;
-      kept += keep[i];
-    }
-    if (kept == 0) continue;
-    auto copy_point = [&](std::size_t i) {
-      const std::size_t k = (s.begin + i % s.count) * 2;
-      out.add(in.pts[k], in.pts[k + 1]);
-    };
-    if (kept == nseg) {
+  auto copy_point = [&](const SubPath& s, std::size_t i) {
+    const std::size_t k = (s.begin + i % s.count) * 2;
+    out.add(st.pts[k], st.pts[k + 1]);
+  };
+  // Lone points: the stroker may cap them.
+  for (std::size_t si : pp.lone_points) {
+    const SubPath& s = st.subs[si];
+    const double y = pp.stroke_ydev[s.begin];
+    if (y >= static_cast<double>(band) * pp.band_rows - pp.reach &&
+        y <= static_cast<double>(band + 1) * pp.band_rows + pp.reach) {
       out.start();
-      for (std::size_t i = 0; i < s.count; ++i) copy_point(i);
+      copy_point(s, 0);
       out.subs.back().closed = s.closed;
+    }
+  }
+  const std::vector<std::uint32_t>& ids = pp.buckets[band];
+  std::size_t k = 0;
+  while (k < ids.size()) {
+    // The subpath holding ids[k]: the last base not above it.
+    const std::size_t si =
+        static_cast<std::size_t>(std::upper_bound(pp.seg_base.begin(), pp.seg_base.end(), ids[k]) -
+                                 pp.seg_base.begin()) - 1;
+    const SubPath& s = st.subs[si];
+    const std::uint32_t base = pp.seg_base[si];
+    const std::size_t nseg = s.closed ? s.count : s.count - 1;
+    std::size_t end = k;
+    while (end < ids.size() && ids[end] < base + nseg) ++end;
+    const std::size_t n = end - k;
+    if (s.closed && n == nseg) {
+      out.start();
+      for (std::size_t i = 0; i < s.count; ++i) copy_point(s, i);
+      out.subs.back().closed = true;
+      k = end;
       continue;
     }
-    // Widen each run by one segment on either side, so the pieces keep the
-    // joins of their neighbours.
-    emit.assign(nseg, 0);
-    for (std::size_t i = 0; i < nseg; ++i) {
-      if (!keep[i]) continue;
-      emit[i] = 1;
-      if (i > 0 || s.closed) emit[(i + nseg - 1) % nseg] = 1;
-      if (i + 1 < nseg || s.closed) emit[(i + 1) % nseg] = 1;
+    // Runs of consecutive segments; on a ring, a run through the last segment
+    // continues into one that starts at segment 0.
+    std::size_t first = k;
+    if (s.closed && ids[k] == base && ids[end - 1] == base + nseg - 1) {
+      first = k + 1;
+      while (first < end && ids[first] == ids[first - 1] + 1) ++first;
     }
-    // For a closed subpath start just after a gap so a run may wrap around.
-    std::size_t first = 0;
-    if (s.closed) {
-      std::size_t gap = nseg;
-      for (std::size_t i = 0; i < nseg; ++i)
-        if (!emit[i]) {
-          gap = i;
-          break;
-        }
-      if (gap == nseg) {  // every segment is needed: keep the ring whole
+    bool open = false;
+    std::uint32_t prev = 0;
+    for (std::size_t m = 0; m < n; ++m) {
+      const std::size_t idx = k + (first - k + m) % n;
+      const std::uint32_t seg = ids[idx] - base;
+      const bool continues = open && (seg == prev + 1 || (s.closed && prev == nseg - 1 && seg == 0));
+      if (!continues) {
         out.start();
-        for (std::size_t i = 0; i < s.count; ++i) copy_point(i);
-        out.subs.back().closed = true;
-        continue;
+        copy_point(s, seg);
       }
-      first = gap + 1;
+      copy_point(s, seg + 1);
+      open = true;
+      prev = seg;
     }
-    bool in_run = false;
-    for (std::size_t k = 0; k < nseg; ++k) {
-      const std::size_t i = (first + k) % nseg;
-      if (emit[i]) {
-        if (!in_run) {
-          out.start();
-          copy_point(i);
-          in_run = true;
-        }
-        copy_point(i + 1);
-      } else {
-        in_run = false;
-      }
-    }
+    k = end;
   }
   return out;
 }
@@ -322,8 +357,7 @@ bool device_bounds_finite(const RasterPath& p, const agg::trans_affine& m) {
   return true;
 }
 
-void rasterize_fill(Rasterizer& ras, const RasterPath& p, const agg::trans_affine& m) {
-  const Flat flat = flatten(p, scale_of(m));
+void rasterize_flat(Rasterizer& ras, const Flat& flat, const agg::trans_affine& m) {
   FlatSource src(flat);
   agg::trans_affine mt = m;  // the adaptor wants a mutable reference
   agg::conv_transform<FlatSource> tr(src, mt);
@@ -399,37 +433,64 @@ std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
   return rp;
 }
 
-void fill_path(const Target& t, const RasterPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
-               const std::uint8_t* mask) {
+PreparedPath::~PreparedPath() = default;
+
+std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const Affine& m, bool fill,
+                                                 const StrokeStyle* stroke, std::uint32_t band_rows,
+                                                 std::uint32_t n_bands) {
+  const auto rp = RasterPath::from(path);
+  if (!rp) return nullptr;
   const agg::trans_affine tm = to_agg(m);
-  if (!device_bounds_finite(p, tm)) return;
+  if (!device_bounds_finite(*rp, tm)) return nullptr;
+  auto out = std::make_unique<PreparedPath>();
+  out->approx_scale = scale_of(tm);
+  Flat flat = flatten(*rp, out->approx_scale);
+  // A non-finite width would put NaN coordinates into the scan converter.
+  if (stroke && std::isfinite(stroke->width)) {
+    out->stroke = std::make_unique<Flat>(stroke->dash.empty() ? flat : dashed(flat, stroke->dash));
+    const Flat& st = *out->stroke;
+    out->stroke_ydev.resize(st.pts.size() / 2);
+    for (std::size_t i = 0; i < out->stroke_ydev.size(); ++i)
+      out->stroke_ydev[i] = static_cast<float>(tm.shy * st.pts[2 * i] + tm.sy * st.pts[2 * i + 1] + tm.ty);
+    for (std::size_t i = 0; i < st.subs.size(); ++i)
+      if (st.subs[i].count == 1) out->lone_points.push_back(i);
+    // Reach of the stroke beyond its centre line, in device pixels: half the
+    // width, times the miter limit for miter joins (square caps and round joins
+    // stay within 1.5 half-widths), plus room for anti-aliasing.
+    const double norm = std::sqrt(tm.sx * tm.sx + tm.shx * tm.shx + tm.shy * tm.shy + tm.sy * tm.sy);
+    const double half = std::fabs(stroke->width) * 0.5 * norm;
+    const double factor = stroke->join == scene::LineJoin::Miter ? std::max(1.5, double(stroke->miter_limit)) : 1.5;
+    out->reach = half * factor + 2.0;
+    if (!std::isfinite(out->reach)) out->reach = 1e300;
+    bucket_segments(*out, st, out->reach, band_rows, n_bands);
+  }
+  if (fill) out->fill = std::make_unique<Flat>(std::move(flat));
+  return out;
+}
+
+void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
+               const std::uint8_t* mask) {
+  if (!p.fill) return;
   Rasterizer ras(kCellBlockLimit);
   setup_rasterizer(ras, t, rule_of(rule));
-  rasterize_fill(ras, p, tm);
+  rasterize_flat(ras, *p.fill, to_agg(m));
   render(ras, t, c, mask);
 }
 
-void stroke_path(const Target& t, const RasterPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
+void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
                  const std::uint8_t* mask) {
+  if (!p.stroke) return;
   agg::trans_affine tm = to_agg(m);
-  // A non-finite width would put NaN coordinates into the scan converter.
-  if (!std::isfinite(s.width) || !device_bounds_finite(p, tm)) return;
-  const double scale = scale_of(tm);
-  Flat flat = flatten(p, scale);
-  if (!s.dash.empty()) flat = dashed(flat, s.dash);
+  const std::size_t band = p.band_rows ? t.row0 / p.band_rows : 0;
+  if (band >= p.buckets.size()) return;
+  const Flat piece = piece_for_band(p, band);
+  if (piece.subs.empty()) return;
 
-  // Reach of the stroke beyond its centre line, in device pixels.
-  const double norm = std::sqrt(tm.sx * tm.sx + tm.shx * tm.shx + tm.shy * tm.shy + tm.sy * tm.sy);
-  const double half = std::fabs(s.width) * 0.5 * norm;
-  const double reach = half * (s.join == scene::LineJoin::Miter ? std::max(1.5, double(s.miter_limit)) : 1.5) + 2.0;
-  if (std::isfinite(reach)) flat = culled(flat, tm, -reach, t.height + reach);
-  if (flat.subs.empty()) return;
-
-  FlatSource src(flat);
+  FlatSource src(piece);
   agg::conv_stroke<FlatSource> stroke(src);
   stroke.width(s.width);
   stroke.miter_limit(s.miter_limit);
-  stroke.approximation_scale(scale);
+  stroke.approximation_scale(p.approx_scale);
   stroke.line_cap(s.cap == scene::LineCap::Round    ? agg::round_cap
                   : s.cap == scene::LineCap::Square ? agg::square_cap
                                                     : agg::butt_cap);
@@ -449,7 +510,7 @@ void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::
   if (!device_bounds_finite(p, tm)) return;
   Rasterizer ras(kCellBlockLimit);
   setup_rasterizer(ras, t, rule_of(rule));
-  rasterize_fill(ras, p, tm);
+  rasterize_flat(ras, flatten(p, scale_of(tm)), tm);
   agg::rendering_buffer mbuf(mask, t.width, t.height, static_cast<int>(t.width));
   agg::pixfmt_gray8 pixf(mbuf);
   agg::renderer_base<agg::pixfmt_gray8> ren(pixf);

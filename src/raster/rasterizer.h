@@ -5,6 +5,7 @@
 // is given, so disjoint bands may be painted from different threads.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,11 +58,38 @@ struct StrokeStyle {
   std::vector<float> dash;  // empty = solid; else validated on, off, ... pairs
 };
 
+struct Flat;
+
+// A path made ready for painting under one transform: flattened for filling,
+// flattened and dashed for stroking, with the device y of every stroke vertex
+// so each band can cull cheaply. Built once per render and shared read-only by
+// all bands.
+class PreparedPath {
+ public:
+  // m is the transform of the whole raster (no band shift); the raster is
+  // painted in n_bands bands of band_rows rows. Null when the rasteriser
+  // refuses the path or the transform makes it non-finite.
+  static std::unique_ptr<PreparedPath> make(const scene::Path& path, const Affine& m, bool fill,
+                                            const StrokeStyle* stroke, std::uint32_t band_rows,
+                                            std::uint32_t n_bands);
+  ~PreparedPath();
+
+  std::unique_ptr<Flat> fill;
+  std::unique_ptr<Flat> stroke;
+  std::vector<float> stroke_ydev;  // device y of each stroke point
+  double approx_scale = 1;
+  double reach = 0;                // how far ink reaches from the centre line, device px
+  std::uint32_t band_rows = 0;
+  std::vector<std::vector<std::uint32_t>> buckets;  // per band: segment ids, ascending
+  std::vector<std::uint32_t> seg_base;              // per stroke subpath: id of its first segment
+  std::vector<std::size_t> lone_points;             // subpaths of a single point
+};
+
 // Fills (or strokes) with a straight-alpha colour, source-over, anti-aliased,
-// optionally through mask (same size as the target).
-void fill_path(const Target& t, const RasterPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
+// optionally through mask (same size as the target). m is the band's transform.
+void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
                const std::uint8_t* mask);
-void stroke_path(const Target& t, const RasterPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
+void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
                  const std::uint8_t* mask);
 
 // Coverage of the path (255 = inside) into a zeroed mask of the target's size.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <new>
 #include <tuple>
@@ -56,6 +57,7 @@ using ImageKey = std::tuple<const void*, std::uint32_t, std::uint32_t>;
 
 struct RenderCache {
   std::map<ImageKey, std::shared_ptr<const Pixmap>> images;
+  std::unordered_map<const PathNode*, std::unique_ptr<PreparedPath>> paths;
 };
 
 // Walks the closed tree in order with composed transforms, calling visit(node, T)
@@ -219,22 +221,6 @@ std::shared_ptr<const Pixmap> prepare_image(const scene::ImageData& img, std::ui
   return pm;
 }
 
-RenderCache build_cache(const scene::Scene& s, const Affine& root) {
-  RenderCache cache;
-  walk(
-      s.root(), root,
-      [&](const Node& n, const Affine& t) {
-        if (const auto* im = std::get_if<ImageNode>(&n)) {
-          const auto [tw, th] = image_target(*im, t);
-          if (auto pm = prepare_image(im->image, tw, th))
-            cache.images[{im->image.rgba.get(), tw, th}] = std::move(pm);
-        }
-        // Marker stamps join the cache with marker painting.
-      },
-      [](const Group&, const Affine&) {});
-  return cache;
-}
-
 scene::Color to_color(scene::Color c) { return c; }
 
 StrokeStyle stroke_style(const scene::Stroke& st) {
@@ -257,11 +243,46 @@ StrokeStyle stroke_style(const scene::Stroke& st) {
   return s;
 }
 
-void paint_path(const Target& tg, const PathNode& p, const Affine& t, const std::uint8_t* mask) {
-  const auto rp = RasterPath::from(p.path);
-  if (!rp) return;
-  if (p.fill) fill_path(tg, *rp, to_color(*p.fill), p.fill_rule, t, mask);
-  if (p.stroke) stroke_path(tg, *rp, p.stroke->color, stroke_style(*p.stroke), t, mask);
+// t is the node's transform for the whole raster, without any band shift.
+std::unique_ptr<PreparedPath> prepare_path(const PathNode& p, const Affine& t, std::uint32_t band_rows,
+                                           std::uint32_t n_bands) {
+  if (!p.fill && !p.stroke) return nullptr;
+  const StrokeStyle style = p.stroke ? stroke_style(*p.stroke) : StrokeStyle{};
+  return PreparedPath::make(p.path, t, p.fill.has_value(), p.stroke ? &style : nullptr, band_rows, n_bands);
+}
+
+void paint_path(const Target& tg, const PathNode& p, const Affine& t, const std::uint8_t* mask,
+                const RenderCache* cache) {
+  std::unique_ptr<PreparedPath> own;
+  const PreparedPath* pp = nullptr;
+  if (cache) {
+    if (auto it = cache->paths.find(&p); it != cache->paths.end()) pp = it->second.get();
+  } else {
+    // Unbanded: the target is the whole raster.
+    own = prepare_path(p, t, tg.height, 1);
+    pp = own.get();
+  }
+  if (!pp) return;
+  if (p.fill) fill_path(tg, *pp, to_color(*p.fill), p.fill_rule, t, mask);
+  if (p.stroke) stroke_path(tg, *pp, p.stroke->color, stroke_style(*p.stroke), t, mask);
+}
+
+RenderCache build_cache(const scene::Scene& s, const Affine& root, const BandPlan& plan) {
+  RenderCache cache;
+  walk(
+      s.root(), root,
+      [&](const Node& n, const Affine& t) {
+        if (const auto* im = std::get_if<ImageNode>(&n)) {
+          const auto [tw, th] = image_target(*im, t);
+          if (auto pm = prepare_image(im->image, tw, th))
+            cache.images[{im->image.rgba.get(), tw, th}] = std::move(pm);
+        } else if (const auto* p = std::get_if<PathNode>(&n)) {
+          cache.paths[p] = prepare_path(*p, t, plan.rows_per_band, plan.bands);
+        }
+        // Marker stamps join the cache with marker painting.
+      },
+      [](const Group&, const Affine&) {});
+  return cache;
 }
 
 void paint_image(const Target& tg, const ImageNode& im, const Affine& t, const std::uint8_t* mask,
@@ -306,7 +327,7 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
     }
     const Node& n = (*f.list)[f.next++];
     std::visit(Overload{
-                   [&](const PathNode& p) { paint_path(f.target, p, f.t, f.mask); },
+                   [&](const PathNode& p) { paint_path(f.target, p, f.t, f.mask, cache); },
                    [&](const ImageNode& im) { paint_image(f.target, im, f.t, f.mask, cache); },
                    [&](const TextNode&) { /* glyph painting arrives with text support */ },
                    [&](const MarkersNode&) { /* marker painting arrives with markers */ },
@@ -388,7 +409,7 @@ Pixmap render(const scene::Scene& s, double scale, bool transparent) {
   const BandPlan plan = plan_bands(s, scale, size);
   const Affine root{scale, 0, 0, scale, 0, 0};
   RenderCache cache;
-  if (plan.bands > 1) cache = build_cache(s, root);
+  if (plan.bands > 1) cache = build_cache(s, root, plan);
   const std::uint8_t background[4] = {255, 255, 255, 255};
   const std::uint32_t r = plan.rows_per_band;
   const std::uint32_t bands = (size.height + r - 1) / r;

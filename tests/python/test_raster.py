@@ -1,0 +1,269 @@
+"""Raster export: sizes and limits, painting semantics checked on pixels, banding."""
+import math
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import _inkweave_core as iw
+from conftest import decode_png, png_chunks
+
+RED, BLUE, BLACK = (255, 0, 0, 255), (0, 0, 255, 255), (0, 0, 0, 255)
+
+
+def square(x, y, s):
+    return [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
+
+
+@pytest.mark.parametrize("w, h, dpi, size", [
+    (100, 50, 72, (100, 50)),
+    (100, 50, 200, (278, 139)),
+    (100, 50, 0, (100, 50)),
+    (100, 50, -5, (100, 50)),
+    (100, 50, math.nan, (100, 50)),
+    (100, 50, math.inf, (100, 50)),
+    (0, 0, 72, (1, 1)),
+    (-10, math.nan, 72, (1, 1)),
+])
+def test_raster_size(w, h, dpi, size):
+    png = iw.Scene(w, h).to_png(dpi=dpi)
+    assert decode_png(png).shape[1::-1] == size
+
+
+def test_oversized_raster_is_refused():
+    with pytest.raises(ValueError, match=r"^raster would be 100000 x 100000 px \(40\.0 GB, limit 4 GB\); "
+                                         r"reduce the figure size or the dpi$"):
+        iw.Scene(100000, 100000).to_png(dpi=72)
+
+
+def test_background_opaque_and_transparent():
+    assert (decode_png(iw.Scene(20, 10).to_png(dpi=72)) == 255).all()
+    assert (decode_png(iw.Scene(20, 10).to_png(dpi=72, transparent=True)) == 0).all()
+
+
+def test_transparent_export_unpremultiplies():
+    s = iw.Scene(10, 10)
+    s.add_path(square(0, 0, 10), fill_color=(200, 100, 50, 128), close=True)
+    px = decode_png(s.to_png(dpi=72, transparent=True))[5, 5]
+    assert px[3] == 128
+    assert np.abs(px[:3].astype(int) - (200, 100, 50)).max() <= 2
+
+
+def test_fill_then_stroke():
+    s = iw.Scene(40, 40)
+    s.add_path(square(10, 10, 20), fill_color=RED, stroke_color=BLUE, stroke_width=4, close=True)
+    px = decode_png(s.to_png(dpi=72))
+    assert tuple(px[20, 20]) == RED
+    assert tuple(px[20, 10]) == BLUE  # on the edge the stroke lies over the fill
+
+
+def test_malformed_dash_strokes_solid():
+    def render(dash):
+        s = iw.Scene(60, 20)
+        s.add_path([(5, 10), (55, 10)], stroke_color=BLACK, stroke_width=2, dash=dash)
+        return s.to_png(dpi=72)
+
+    solid = render(None)
+    for dash in ([4.0, 2.0, 1.0], [4.0], [], [4.0, -1.0], [0.0, 0.0]):
+        assert render(dash) == solid, dash
+    assert render([4.0, 2.0]) != solid
+
+
+def test_group_opacity_composites_once():
+    s = iw.Scene(60, 40)
+    s.begin_group(1, 0, 0, 1, 0, 0, opacity=0.5)
+    s.add_path(square(5, 5, 30), fill_color=RED, close=True)
+    s.add_path(square(25, 5, 30), fill_color=RED, close=True)
+    s.end_group()
+    px = decode_png(s.to_png(dpi=72)).astype(int)
+    alone, overlap = px[20, 10], px[20, 30]
+    assert tuple(alone) == tuple(overlap)
+    assert abs(alone[1] - 128) <= 1 and alone[0] == 255
+
+
+def test_clip_circle_inside_clip_rect_shows_intersection():
+    s = iw.Scene(100, 100)
+    s.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 50, 100))
+    s.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 100, 100), clip_circle=(50, 50, 30))
+    s.add_path(square(0, 0, 100), fill_color=RED, close=True)
+    s.end_group()
+    s.end_group()
+    px = decode_png(s.to_png(dpi=72))
+    assert tuple(px[50, 30]) == RED            # inside both
+    assert tuple(px[50, 70]) == (255,) * 4    # in the circle, outside the rectangle
+    assert tuple(px[10, 10]) == (255,) * 4    # in the rectangle, outside the circle
+    assert tuple(px[50, 15]) == (255,) * 4    # left of the circle
+
+
+def test_group_transform_and_open_groups():
+    s = iw.Scene(100, 100)
+    s.begin_group(2, 0, 0, 2, 10, 10)  # scale 2 then move by (10, 10)
+    s.add_path(square(0, 0, 10), fill_color=RED, close=True)
+    s.end_group()
+    s.begin_group(1, 0, 0, 1, 0, 0)
+    s.begin_group(1, 0, 0, 1, 0, 0)
+    s.add_path(square(60, 60, 30), fill_color=BLUE, close=True)
+    s.end_group()  # the outer group stays open: nothing inside it is drawn
+    px = decode_png(s.to_png(dpi=72))
+    assert tuple(px[25, 25]) == RED and tuple(px[5, 5]) == (255,) * 4
+    assert (px[60:90, 60:90] == 255).all()
+    s.end_group()
+    assert tuple(decode_png(s.to_png(dpi=72))[75, 75]) == BLUE
+
+
+def checker(n):
+    img = np.zeros((n, n, 4), np.uint8)
+    img[..., 3] = 255
+    img[(np.add.outer(np.arange(n), np.arange(n)) % 2) == 1, :3] = 255
+    return img
+
+
+def test_image_enlarged_more_than_8x_keeps_pixel_blocks():
+    s = iw.Scene(1000, 1000)
+    s.add_image(checker(10).tobytes(), 10, 10, 0, 0, 1000, 1000)
+    px = decode_png(s.to_png(dpi=72))
+    blocks = px[::100, ::100]
+    assert (px == np.repeat(np.repeat(blocks, 100, 0), 100, 1)).all()
+    assert (blocks == checker(10)).all()
+
+
+def test_image_shrunk_is_area_averaged():
+    s = iw.Scene(50, 50)
+    s.add_image(checker(100).tobytes(), 100, 100, 0, 0, 50, 50)
+    px = decode_png(s.to_png(dpi=72))
+    assert (np.abs(px[..., :3].astype(int) - 128) <= 1).all()
+
+
+def test_image_with_short_buffer_draws_nothing():
+    s = iw.Scene(10, 10)
+    s.add_image(bytes([255, 0, 0, 255]) * 99, 10, 10, 0, 0, 10, 10, flip_y=True)
+    assert (decode_png(s.to_png(dpi=72)) == 255).all()
+
+
+def test_image_flips_and_negative_extent():
+    s = iw.Scene(20, 10)
+    # Two pixels, red then blue, flipped and drawn leftwards from x = 20.
+    s.add_image(bytes(RED + BLUE), 2, 1, 20, 0, -20, 10, flip_x=True)
+    px = decode_png(s.to_png(dpi=72))
+    assert tuple(px[5, 5]) == BLUE and tuple(px[5, 15]) == RED
+
+
+def test_png_structure():
+    png = iw.Scene(100, 50).to_png(dpi=200)
+    chunks = png_chunks(png)
+    assert [k for k, _ in chunks] == ["IHDR", "pHYs", "IDAT", "IEND"]
+    assert chunks[0][1] == (278).to_bytes(4, "big") + (139).to_bytes(4, "big") + bytes([8, 6, 0, 0, 0])
+    assert chunks[1][1] == (7874).to_bytes(4, "big") * 2 + b"\x01"
+    assert png_chunks(iw.Scene(1, 1).to_png(dpi=72))[1][1][:4] == (2835).to_bytes(4, "big")
+
+
+def unfilter(raw, w, h):
+    """Reverses the PNG row filters (4 bytes per pixel)."""
+    stride = w * 4
+    out = np.zeros((h, stride), np.int32)
+    prev = np.zeros(stride, np.int32)
+    for r in range(h):
+        ftype = raw[r * (stride + 1)]
+        row = np.frombuffer(raw, np.uint8, stride, r * (stride + 1) + 1).astype(np.int32)
+        cur = np.zeros(stride, np.int32)
+        for i in range(stride):
+            a = cur[i - 4] if i >= 4 else 0
+            b, c = prev[i], (prev[i - 4] if i >= 4 else 0)
+            if ftype == 0:
+                pred = 0
+            elif ftype == 1:
+                pred = a
+            elif ftype == 2:
+                pred = b
+            elif ftype == 3:
+                pred = (a + b) // 2
+            else:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+            cur[i] = (row[i] + pred) & 0xFF
+        out[r] = cur
+        prev = cur
+    return out.reshape(h, w, 4).astype(np.uint8)
+
+
+def test_idat_inflates_to_the_filtered_image():
+    import zlib
+    rng = np.random.default_rng(0)
+    s = iw.Scene(40, 30)
+    for _ in range(20):
+        x, y = rng.uniform(0, 40, 2)
+        s.add_path(square(x, y, rng.uniform(2, 10)), fill_color=tuple(int(v) for v in rng.integers(0, 256, 4)),
+                   close=True)
+    png = s.to_png(dpi=72, transparent=True)
+    idat = dict(png_chunks(png))["IDAT"]
+    raw = zlib.decompress(idat)
+    assert len(raw) == 30 * (40 * 4 + 1)
+    assert set(raw[::161]) <= {0, 1, 2, 3, 4}
+    assert (unfilter(raw, 40, 30) == decode_png(png)).all()
+
+
+def busy_scene_script(threads):
+    return textwrap.dedent(f"""
+        import hashlib, math, os, sys
+        import _inkweave_core as iw
+        s = iw.Scene(640, 480)
+        pts = [(20 + i * 0.06, 240 + 200 * math.sin(i * 0.013) * math.cos(i * 0.0007)) for i in range(10000)]
+        s.add_path(pts, stroke_color=(20, 60, 200, 255), stroke_width=1.5)
+        s.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(320, 240, 200), opacity=0.7)
+        s.add_path([(0, 0), (640, 480), (640, 0), (0, 480)], fill_color=(200, 0, 0, 200), close=True,
+                   stroke_color=(0, 0, 0, 255), stroke_width=6, join="miter", dash=[9, 3])
+        s.add_image(bytes(range(256)) * 64, 64, 64, 100, 100, 300, 200)
+        s.end_group()
+        sys.stdout.write(hashlib.sha256(s.to_png(dpi=200)).hexdigest())
+    """)
+
+
+def test_banded_output_does_not_depend_on_thread_count():
+    digests = set()
+    for threads in ("1", "2"):
+        env = dict(os.environ, INKWEAVE_NUM_THREADS=threads)
+        out = subprocess.run([sys.executable, "-c", busy_scene_script(threads)], env=env, check=True,
+                             capture_output=True, text=True)
+        digests.add(out.stdout)
+    assert len(digests) == 1
+
+
+def test_deeply_nested_groups_render_and_free():
+    s = iw.Scene(50, 50)
+    depth = 100_000
+    for _ in range(depth):
+        s.begin_group(1, 0, 0, 1, 0, 0)
+    s.add_path(square(10, 10, 30), fill_color=RED, close=True)
+    for _ in range(depth):
+        s.end_group()
+    assert tuple(decode_png(s.to_png(dpi=72))[25, 25]) == RED
+    del s
+    still_open = iw.Scene(10, 10)
+    for _ in range(depth):
+        still_open.begin_group(1, 0, 0, 1, 0, 0)
+    del still_open
+
+
+def test_deeply_nested_layers_fail_cleanly():
+    s = iw.Scene(1000, 1000)
+    for _ in range(5000):
+        s.begin_group(1, 0, 0, 1, 0, 0, opacity=0.99)
+    for _ in range(5000):
+        s.end_group()
+    with pytest.raises(ValueError, match="groups nest too deeply"):
+        s.to_png(dpi=72)
+
+
+def test_million_vertex_stroke_renders_whole():
+    """Coverage must not be dropped when the scan converter holds many cells."""
+    n = 1_000_000
+    s = iw.Scene(400, 400)
+    # A zig-zag that paints the whole square solid: any dropped coverage leaves white rows.
+    pts = [((i % 2) * 400.0, 400.0 * i / n) for i in range(n)]
+    s.add_path(pts, stroke_color=BLACK, stroke_width=1.0)
+    px = decode_png(s.to_png(dpi=72))
+    assert px[5:-5, 5:-5, 0].max() < 40

@@ -1,0 +1,167 @@
+"""The module's calling conventions: registration, signatures, argument matching and conversion."""
+import array
+import inspect
+import threading
+
+import numpy as np
+import pytest
+
+import _inkweave_core as iw
+
+
+def test_module_layout():
+    assert iw.__doc__ == ""
+    names = [n for n in vars(iw) if not n.startswith("__")]
+    assert names[:4] == ["Scene", "Rect", "AxesLayout", "Layout"]
+    for cls in (iw.Rect, iw.AxesLayout, iw.Layout):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_scene_methods_have_text_signatures():
+    sig = inspect.signature(iw.Scene.add_path)
+    assert list(sig.parameters)[:3] == ["self", "points", "stroke_color"]
+    assert sig.parameters["cap"].default == "butt"
+    assert str(inspect.signature(iw.Scene.to_png)) == "(self, /, dpi=200.0, transparent=False)"
+    assert str(inspect.signature(iw.Scene.end_group)) == "(self, /)"
+    assert str(inspect.signature(iw.Scene)) == "(width, height)"
+
+
+@pytest.mark.parametrize("call, exc, message", [
+    (lambda s: s.add_path(), TypeError,
+     "Scene.add_path() missing 1 required positional argument: 'points'"),
+    (lambda s: s.add_image(b""), TypeError,
+     "Scene.add_image() missing 6 required positional arguments: 'width', 'height', 'x', 'y', 'w' and 'h'"),
+    (lambda s: s.add_path([], None, 1.0, None, False, None, "butt", "round", "nonzero", 1), TypeError,
+     "Scene.add_path() takes from 1 to 9 positional arguments but 10 were given"),
+    (lambda s: s.end_group(1), TypeError, None),
+    (lambda s: s.add_path([], colour=(0, 0, 0, 255)), TypeError,
+     "Scene.add_path() got an unexpected keyword argument 'colour'"),
+    (lambda s: s.add_path([], points=[]), TypeError,
+     "Scene.add_path() got multiple values for argument 'points'"),
+    (lambda s: s.add_path("abc"), TypeError, "argument 'points': "),
+    (lambda s: s.add_path(5), TypeError, "argument 'points': 'int' object is not an instance of 'Sequence'"),
+    (lambda s: s.add_path([(1, 2, 3)]), TypeError,
+     "argument 'points': expected tuple of length 2, but got tuple of length 3"),
+    (lambda s: s.add_path([], fill_color=(1, 2, 3)), TypeError,
+     "argument 'fill_color': expected tuple of length 4, but got tuple of length 3"),
+    (lambda s: s.add_path([], fill_color=[1, 2, 3, 4]), TypeError, "argument 'fill_color': "),
+    (lambda s: s.add_path([], fill_color=(0, 0, 0, 256)), OverflowError,
+     "out of range integral type conversion attempted"),
+    (lambda s: s.add_path([], fill_color=(0, 0, -1, 0)), OverflowError,
+     "out of range integral type conversion attempted"),
+    (lambda s: s.add_path([], close=1), TypeError, "argument 'close': "),
+    (lambda s: s.add_path([], cap=1), TypeError, "argument 'cap': "),
+    (lambda s: s.add_path([], stroke_width="1"), TypeError, "argument 'stroke_width': "),
+    (lambda s: s.add_image(b"", 1.0, 1, 0, 0, 1, 1), TypeError, "argument 'width': "),
+    (lambda s: s.add_image(b"", 2**32, 1, 0, 0, 1, 1), OverflowError,
+     "out of range integral type conversion attempted"),
+    (lambda s: s.add_image([0, 0, 0, 300], 1, 1, 0, 0, 1, 1), OverflowError, None),
+    (lambda s: s.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 1)), TypeError,
+     "argument 'clip': expected tuple of length 4, but got tuple of length 3"),
+])
+def test_argument_errors(call, exc, message):
+    s = iw.Scene(10, 10)
+    with pytest.raises(exc) as info:
+        call(s)
+    if message is not None:
+        assert str(info.value).startswith(message)
+
+
+def test_wrapped_type_error_keeps_original_as_cause():
+    with pytest.raises(TypeError) as info:
+        iw.Scene(10, 10).add_path([], stroke_width="wide")
+    assert str(info.value).startswith("argument 'stroke_width': ")
+    assert isinstance(info.value.__cause__, TypeError)
+    assert str(info.value) == "argument 'stroke_width': " + str(info.value.__cause__)
+
+
+class Meters:
+    def __float__(self):
+        return 3.0
+
+
+class Count:
+    def __index__(self):
+        return 2
+
+
+@pytest.mark.parametrize("value", [3, 3.0, np.float32(3.0), np.int64(3), Meters()])
+def test_float_parameters_accept_numbers(value):
+    png = iw.Scene(value, value).to_png(dpi=72)
+    assert png[16:24] == (3).to_bytes(4, "big") * 2  # IHDR width and height
+
+
+@pytest.mark.parametrize("flag", [True, np.bool_(True)])
+def test_bool_parameters_accept_bool_and_numpy_bool(flag):
+    iw.Scene(1, 1).add_path([], close=flag)
+
+
+def test_integer_parameters_accept_index_objects():
+    s = iw.Scene(2, 2)
+    s.add_image(bytes(16), Count(), np.uint8(2), 0, 0, 2, 2)
+
+
+@pytest.mark.parametrize("rgba", [bytes([1, 2, 3, 4]), bytearray([1, 2, 3, 4]), [1, 2, 3, 4], (1, 2, 3, 4),
+                                  np.array([1, 2, 3, 4], dtype=np.int64)])
+def test_byte_arrays_from_bytes_and_sequences(rgba):
+    iw.Scene(1, 1).add_image(rgba, 1, 1, 0, 0, 1, 1)
+
+
+def test_exclusive_borrow_refused_while_export_runs():
+    """A drawing call during an export of the same scene fails instead of changing it."""
+    s = iw.Scene(2000, 2000)
+    for k in range(40):
+        s.add_path([(0, k * 50), (2000, 2000 - k * 50)] * 200, stroke_color=(0, 0, 0, 255), stroke_width=3)
+    errors, started = [], threading.Event()
+
+    def export():
+        started.set()
+        s.to_png(dpi=144)
+
+    t = threading.Thread(target=export)
+    t.start()
+    started.wait()
+    deadline = 2000
+    while t.is_alive() and deadline:
+        try:
+            s.add_path([(0, 0), (1, 1)])
+        except RuntimeError as e:
+            errors.append(str(e))
+            break
+        deadline -= 1
+    t.join()
+    assert errors == ["Already borrowed"]
+
+
+def _f64_inputs():
+    values = [1.5, -2.0, 3.0]
+    base = np.array(values)
+    return [
+        ("ndarray float64", base),
+        ("list of floats and ints", [1.5, -2, 3]),
+        ("array('d')", array.array("d", values)),
+        ("memoryview", memoryview(array.array("d", values))),
+        ("float32 array", base.astype(np.float32)),
+        ("negative stride", np.array(values[::-1])[::-1]),
+        ("non-contiguous", np.array([1.5, 9, -2.0, 9, 3.0, 9])[::2]),
+        ("tuple", (1.5, -2.0, 3.0)),
+        ("big-endian doubles", base.astype(">f8")),
+    ]
+
+
+@pytest.mark.parametrize("label, values", _f64_inputs(), ids=[c[0] for c in _f64_inputs()])
+def test_numeric_arrays_convert_alike(label, values):
+    assert iw.data_range(values) == (-2.0, 3.0)
+
+
+@pytest.mark.parametrize("values, message", [
+    ("123", "argument 'values': "),
+    (np.zeros((2, 2)), "argument 'values': "),
+    ([1.0, "x"], "argument 'values': must be real number, not str"),
+    (None, "argument 'values': 'NoneType' object is not an instance of 'Sequence'"),
+])
+def test_numeric_array_errors_name_the_parameter(values, message):
+    with pytest.raises(TypeError) as info:
+        iw.data_range(values)
+    assert str(info.value).startswith(message)
