@@ -9,7 +9,7 @@
 // so runs of kept segments are stroked as open pieces. A vertex at a cut lies
 // outside that widened range, so whatever the stroker puts there (a cap instead
 // of a join) cannot reach the target either, and the target's pixels match an
-// uncut stroke. Geometry is clipped against the whole raster, never the band.
+// uncut stroke.
 //
 // The library's cell store silently drops coverage once it holds more than its
 // block limit; the limit here is raised far beyond any path we can hold in memory.
@@ -322,8 +322,11 @@ struct Buffers {
 };
 
 void setup_rasterizer(Rasterizer& ras, const Target& t, agg::filling_rule_e rule) {
-  const double full = t.full_height ? t.full_height : t.height;
-  ras.clip_box(0, -static_cast<double>(t.row0), t.width, full - t.row0);
+  // Clip to the target's own rows (and one beyond): a long edge crossing many
+  // bands then costs each band only its own rows. The clipped edge starts at a
+  // rounded crossing point, so a band may differ from an unbanded render by the
+  // scan converter's sub-pixel rounding, never by the thread count.
+  ras.clip_box(-1, -1, t.width + 1.0, t.height + 1.0);
   ras.filling_rule(rule);
 }
 

@@ -25,14 +25,11 @@ struct Affine {
   bool finite() const;
 };
 
-// Where a pixmap sits in the whole raster: a band is rows [row0, row0 + height)
-// of a raster full_height rows tall. Geometry is clipped against the whole
-// raster, never the band, so a band's pixels match those of an unbanded render.
+// Where a pixmap sits in the whole raster: a band is rows [row0, row0 + height).
 struct Target {
   std::uint8_t* pixels;
   std::uint32_t width, height;
   std::uint32_t row0 = 0;
-  std::uint32_t full_height = 0;
 };
 
 // A path as the rasteriser takes it: coordinates narrowed to 32-bit floats,

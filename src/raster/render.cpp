@@ -267,6 +267,33 @@ void paint_path(const Target& tg, const PathNode& p, const Affine& t, const std:
   if (p.stroke) stroke_path(tg, *pp, p.stroke->color, stroke_style(*p.stroke), t, mask);
 }
 
+// The most memory that clip masks and opacity layers hold at once while one
+// target of plane pixels is painted: the deepest chain of clipping or fading
+// groups decides it.
+double peak_group_bytes(const std::vector<Node>& root, double plane) {
+  struct Frame {
+    const std::vector<Node>* list;
+    std::size_t next;
+    double held;
+  };
+  std::vector<Frame> stack{{&root, 0, 0.0}};
+  double peak = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const auto* g = std::get_if<std::unique_ptr<Group>>(&(*f.list)[f.next++]);
+    if (!g || !*g) continue;
+    const double own = ((*g)->clip ? plane : 0.0) + ((*g)->opacity < 1.0f ? 4 * plane : 0.0);
+    const double held = f.held + own;
+    peak = std::max(peak, held);
+    stack.push_back({&(*g)->children, 0, held});
+  }
+  return peak;
+}
+
 RenderCache build_cache(const scene::Scene& s, const Affine& root, const BandPlan& plan) {
   RenderCache cache;
   walk(
@@ -315,13 +342,11 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
   };
   std::vector<Frame> stack;
   stack.push_back({&root, 0, root_t, band});
-  double live_bytes = 0;
 
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.list->size()) {
       if (!f.layer.empty()) composite_layer(f.parent_pixels, f.layer.data(), plane, f.opacity);
-      live_bytes -= static_cast<double>(f.own_mask.size() + f.layer.size());
       stack.pop_back();
       continue;
     }
@@ -338,11 +363,6 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
                      const bool faded = g.opacity < 1.0f;  // NaN counts as opaque
                      std::optional<RasterPath> clip;
                      if (g.clip) clip = RasterPath::from(g.clip->path);
-                     const double need =
-                         (clip ? static_cast<double>(plane) : 0.0) + (faded ? static_cast<double>(plane) * 4 : 0.0);
-                     if (live_bytes + need > kMaxLiveGroupBytes)
-                       throw ValueError("groups nest too deeply: their clip masks and opacity layers would need " +
-                                        format_fixed((live_bytes + need) / 1e9, 1) + " GB");
                      if (clip) {
                        child.own_mask.assign(plane, 0);
                        fill_mask(f.target, child.own_mask.data(), *clip, g.clip->fill_rule, child.t);
@@ -355,7 +375,6 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
                        child.parent_pixels = f.target.pixels;
                        child.target.pixels = child.layer.data();
                      }
-                     live_bytes += need;
                      stack.push_back(std::move(child));  // f is invalid from here on
                    },
                },
@@ -407,6 +426,12 @@ Pixmap render(const scene::Scene& s, double scale, bool transparent) {
                      " px raster");
   }
   const BandPlan plan = plan_bands(s, scale, size);
+  // Refuse before painting anything when nested groups would hold more masks
+  // and layers at once than memory allows.
+  const double peak = peak_group_bytes(s.root(), static_cast<double>(size.width) * plan.rows_per_band);
+  if (peak > kMaxLiveGroupBytes)
+    throw ValueError("groups nest too deeply: their clip masks and opacity layers would need " +
+                     format_fixed(peak / 1e9, 1) + " GB at once");
   const Affine root{scale, 0, 0, scale, 0, 0};
   RenderCache cache;
   if (plan.bands > 1) cache = build_cache(s, root, plan);
@@ -416,7 +441,7 @@ Pixmap render(const scene::Scene& s, double scale, bool transparent) {
   pool::parallel_for(bands, [&](std::size_t i) {
     const std::uint32_t row0 = static_cast<std::uint32_t>(i) * r;
     const std::uint32_t rows = std::min(r, size.height - row0);
-    Target t{out.data.data() + std::size_t{row0} * size.width * 4, size.width, rows, row0, size.height};
+    Target t{out.data.data() + std::size_t{row0} * size.width * 4, size.width, rows, row0};
     if (!transparent) fill_solid(t.pixels, std::size_t{size.width} * rows, background);
     Affine shifted = root;
     shifted.ty -= row0;

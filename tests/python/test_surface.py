@@ -111,25 +111,17 @@ def test_byte_arrays_from_bytes_and_sequences(rgba):
 def test_exclusive_borrow_refused_while_export_runs():
     """A drawing call during an export of the same scene fails instead of changing it."""
     s = iw.Scene(2000, 2000)
-    for k in range(40):
+    for k in range(10):
         s.add_path([(0, k * 50), (2000, 2000 - k * 50)] * 200, stroke_color=(0, 0, 0, 255), stroke_width=3)
-    errors, started = [], threading.Event()
-
-    def export():
-        started.set()
-        s.to_png(dpi=144)
-
-    t = threading.Thread(target=export)
+    errors = []
+    t = threading.Thread(target=s.to_png, kwargs={"dpi": 144})
     t.start()
-    started.wait()
-    deadline = 2000
-    while t.is_alive() and deadline:
+    while t.is_alive():
         try:
             s.add_path([(0, 0), (1, 1)])
         except RuntimeError as e:
             errors.append(str(e))
             break
-        deadline -= 1
     t.join()
     assert errors == ["Already borrowed"]
 
