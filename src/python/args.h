@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -62,6 +63,30 @@ template <> struct From<std::uint64_t> { static std::uint64_t convert(PyObject* 
 template <> struct From<std::string> { static std::string convert(PyObject* o); };
 template <> struct From<ByteArray> { static ByteArray convert(PyObject* o); };
 template <> struct From<F64Data> { static F64Data convert(PyObject* o); };
+
+// A numeric array read in place for one call when the object exports
+// C-contiguous, aligned, native-order doubles (numpy float64 and the like);
+// anything else becomes an owned F64Data copy by the same rules. Only for
+// calls that hold the interpreter lock from conversion to result, since the
+// owner may change the numbers whenever the lock is released; the export is
+// held until the view is destroyed, so the memory itself stays valid.
+class F64View {
+ public:
+  F64View() = default;
+  F64View(F64View&& o) noexcept;
+  F64View& operator=(F64View&&) = delete;
+  F64View(const F64View&) = delete;
+  ~F64View();
+  std::span<const double> span() const noexcept { return data_; }
+
+ private:
+  friend struct From<F64View>;
+  Py_buffer view_{};
+  bool held_ = false;
+  F64Data copy_;
+  std::span<const double> data_;
+};
+template <> struct From<F64View> { static F64View convert(PyObject* o); };
 // The object itself, borrowed, with no conversion.
 template <> struct From<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
 

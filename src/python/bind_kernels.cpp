@@ -1,6 +1,7 @@
 // Plot data kernels: range scans, binning and density, contouring. The heavy
-// ones convert their arguments, then run the core with the interpreter lock
-// released and build the result after taking it back.
+// ones convert their arguments to private copies, then run the core with the
+// interpreter lock released and build the result after taking it back. The
+// range scans keep the lock, so they read numeric arrays in place.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -45,7 +46,7 @@ PyObject* py_kernels_data_range(PyObject*, PyObject* const* args, Py_ssize_t nar
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"data_range()", {"values"}, 1};
     Args a(sig, args, nargs, kwnames);
-    const F64Data values = a.get<F64Data>(0);
+    const F64View values = a.get<F64View>(0);
     return range_or_none(kernels::data_range(values.span()));
   });
 }
@@ -54,7 +55,7 @@ PyObject* py_kernels_positive_range(PyObject*, PyObject* const* args, Py_ssize_t
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"positive_range()", {"values"}, 1};
     Args a(sig, args, nargs, kwnames);
-    const F64Data values = a.get<F64Data>(0);
+    const F64View values = a.get<F64View>(0);
     return range_or_none(kernels::positive_range(values.span()));
   });
 }
@@ -63,8 +64,8 @@ PyObject* py_kernels_paired_range(PyObject*, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"paired_range()", {"xs", "ys"}, 2};
     Args a(sig, args, nargs, kwnames);
-    const F64Data xs = a.get<F64Data>(0);
-    const F64Data ys = a.get<F64Data>(1);
+    const F64View xs = a.get<F64View>(0);
+    const F64View ys = a.get<F64View>(1);
     const auto r = kernels::paired_range(xs.span(), ys.span());
     if (!r) Py_RETURN_NONE;
     PyRef x = float_pair(r->x.lo, r->x.hi);
@@ -77,8 +78,8 @@ PyObject* py_kernels_offset_range(PyObject*, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"offset_range()", {"values", "offsets", "two_sided"}, 2};
     Args a(sig, args, nargs, kwnames);
-    const F64Data values = a.get<F64Data>(0);
-    const F64Data offsets = a.get<F64Data>(1);
+    const F64View values = a.get<F64View>(0);
+    const F64View offsets = a.get<F64View>(1);
     const bool two_sided = a.get_or<bool>(2, true);
     return range_or_none(kernels::offset_range(values.span(), offsets.span(), two_sided));
   });
