@@ -415,7 +415,15 @@ BandPlan plan_bands(const scene::Scene& s, double scale, RasterSize size) {
 
 Pixmap render(const scene::Scene& s, double scale, bool transparent) {
   if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0;
+  return render_with_plan(s, scale, transparent, plan_bands(s, scale, raster_size(s, scale)));
+}
+
+Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, const BandPlan& plan) {
+  if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0;
   const RasterSize size = raster_size(s, scale);
+  IW_CHECK(plan.bands >= 1 && plan.rows_per_band >= 1 &&
+               std::uint64_t{plan.bands} * plan.rows_per_band >= size.height,
+           "band plan does not cover the raster");
   Pixmap out;
   out.width = size.width;
   out.height = size.height;
@@ -425,7 +433,6 @@ Pixmap render(const scene::Scene& s, double scale, bool transparent) {
     throw ValueError("cannot allocate a " + std::to_string(size.width) + " x " + std::to_string(size.height) +
                      " px raster");
   }
-  const BandPlan plan = plan_bands(s, scale, size);
   // Refuse before painting anything when nested groups would hold more masks
   // and layers at once than memory allows.
   const double peak = peak_group_bytes(s.root(), static_cast<double>(size.width) * plan.rows_per_band);

@@ -37,6 +37,9 @@ struct BandPlan {
 };
 BandPlan plan_bands(const scene::Scene& s, double scale, RasterSize size);
 
+// render() with a given split instead of the planned one (tests compare splits).
+Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, const BandPlan& plan);
+
 // Premultiplied to straight alpha in place (alpha 255 untouched, alpha 0 -> 0).
 void unpremultiply(std::vector<std::uint8_t>& rgba);
 

@@ -1,0 +1,119 @@
+#include "raster/png_writer.h"
+
+#include <zlib.h>
+
+#include <numeric>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/pool.h"
+
+using namespace inkweave::raster::png;
+
+namespace {
+
+std::vector<std::uint8_t> inflate_all(const std::vector<std::uint8_t>& z, std::size_t expected) {
+  std::vector<std::uint8_t> out(expected + 16);
+  uLongf len = out.size();
+  EXPECT_EQ(uncompress(out.data(), &len, z.data(), z.size()), Z_OK);
+  out.resize(len);
+  return out;
+}
+
+}  // namespace
+
+TEST(FilterRow, PicksTheCheapestWithLowerNumbersWinningTies) {
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> row, above;
+    std::uint8_t want;
+  } cases[] = {
+      // One opaque white pixel: all five cost 4, None wins the tie.
+      {"single white pixel", {255, 255, 255, 255}, {}, 0},
+      // A constant row: Sub leaves only the first pixel; Paeth ties with it
+      // (no row above), and Sub has the lower number.
+      {"flat row", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, {}, 1},
+      // Same as the row above: Up zeroes everything.
+      {"repeats above", {10, 70, 3, 200, 90, 1, 44, 5}, {10, 70, 3, 200, 90, 1, 44, 5}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> out(c.row.size());
+    const std::uint8_t got = filter_row(c.row.data(), c.above.empty() ? nullptr : c.above.data(), c.row.size(),
+                                        out.data());
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  std::vector<std::uint8_t> out(4);
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  filter_row(white, nullptr, 4, out.data());
+  EXPECT_EQ(out, std::vector<std::uint8_t>(4, 255));
+}
+
+TEST(FilterRow, EveryCandidateMatchesTheTextbookFilters) {
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> above(4 * 33), row(4 * 33), out(row.size());
+  for (int trial = 0; trial < 200; ++trial) {
+    for (auto& b : above) b = static_cast<std::uint8_t>(rng() % (trial % 7 == 0 ? 256 : 8));
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(above[i] + rng() % 5);
+    const std::uint8_t t = filter_row(row.data(), above.data(), row.size(), out.data());
+    // Reconstruct the row from the filtered bytes and the chosen type.
+    std::vector<std::uint8_t> back(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= 4 ? back[i - 4] : 0, b = above[i], c = i >= 4 ? above[i - 4] : 0;
+      int pred = 0;
+      if (t == 1) pred = a;
+      if (t == 2) pred = b;
+      if (t == 3) pred = (a + b) / 2;
+      if (t == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      }
+      back[i] = static_cast<std::uint8_t>(out[i] + pred);
+    }
+    ASSERT_EQ(back, row) << "trial " << trial << " filter " << int(t);
+  }
+}
+
+TEST(ZlibStream, SlicesJoinIntoOneValidStream) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, kSliceBytes, kSliceBytes + 1, 3 * kSliceBytes + 77}) {
+    std::vector<std::uint8_t> data(n);
+    std::mt19937 rng(static_cast<unsigned>(n));
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 16);
+    const auto z = zlib_stream(data);
+    ASSERT_GE(z.size(), 6u);
+    EXPECT_EQ(z[0], 0x78);
+    EXPECT_EQ(z[1], 0x9C);
+    EXPECT_EQ(inflate_all(z, n), data) << n;
+    const uLong adler = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(n));
+    const std::uint32_t tail = (std::uint32_t{z[z.size() - 4]} << 24) | (z[z.size() - 3] << 16) |
+                               (z[z.size() - 2] << 8) | z[z.size() - 1];
+    EXPECT_EQ(tail, adler) << n;
+  }
+}
+
+TEST(ZlibStream, BytesDoNotDependOnThreadCount) {
+  std::vector<std::uint8_t> data(5 * kSliceBytes + 3);
+  std::iota(data.begin(), data.end(), 0);
+  inkweave::pool::set_max_threads(1);
+  const auto one = zlib_stream(data);
+  inkweave::pool::set_max_threads(2);
+  const auto two = zlib_stream(data);
+  inkweave::pool::set_max_threads(0);
+  EXPECT_EQ(one, two);
+}
+
+TEST(FrameLength, Messages) {
+  EXPECT_FALSE(check_frame_length(32, 8, 2, 4));
+  EXPECT_EQ(*check_frame_length(31, 8, 2, 4), "pixel buffer is 31 bytes, expected 32 for 2 x 4");
+  EXPECT_EQ(*check_frame_length(0, 8, 2, 4, 3), "frame 3 is 0 bytes, expected 32 for 2 x 4");
+}
+
+TEST(EncodeStill, RefusesAWrongLengthAndFramesTheChunks) {
+  EXPECT_THROW(encode_still(std::vector<std::uint8_t>(15), 2, 2, 2835), inkweave::ValueError);
+  const auto png = encode_still(std::vector<std::uint8_t>(16, 255), 2, 2, 2835);
+  EXPECT_TRUE(std::equal(std::begin(kSignature), std::end(kSignature), png.begin()));
+  // IEND closes the file with its fixed CRC.
+  const std::vector<std::uint8_t> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  EXPECT_TRUE(std::equal(iend.begin(), iend.end(), png.end() - 12));
+}
