@@ -284,3 +284,29 @@ def test_perceptual_uniformity():
     assert iw.perceptual_uniformity([a, b, a, b]) == pytest.approx(0.0, abs=1e-12)
     viridis, jet = iw.colormap_table("viridis"), iw.colormap_table("jet")
     assert iw.perceptual_uniformity(viridis) < iw.perceptual_uniformity(jet)
+
+
+def _source_table(name):
+    """256 bytes triples sampled from the package that publishes the map."""
+    if name.startswith("cet_"):
+        cc = pytest.importorskip("colorcet")
+        cmap = cc.cm[name[4:]]
+    elif name.startswith("cmo_"):
+        cmo = pytest.importorskip("cmocean")
+        cmap = cmo.cm.cmap_d[name[4:]]
+    else:
+        mpl = pytest.importorskip("matplotlib")
+        cmap = mpl.colormaps[name]
+    rgba = np.asarray(cmap(np.arange(256) / 255.0))[:, :3]
+    return [tuple(int(v) for v in row) for row in np.floor(rgba * 255.0 + 0.5)]
+
+
+@pytest.mark.parametrize("name", ["viridis", "RdBu", "twilight", "berlin", "cet_fire", "cmo_thermal"])
+def test_tables_match_their_published_source(name):
+    # The committed tables are an 8-bit rendering of the published maps. Listed
+    # maps longer than 256 entries (twilight has 510) are read at the exact entry,
+    # where the float lookup here may land on its neighbour: allow that step.
+    ours = np.array(iw.colormap_table(name), dtype=int)
+    theirs = np.array(_source_table(name), dtype=int)
+    assert np.abs(ours - theirs).max() <= 2
+    assert np.mean(ours == theirs) > 0.95
