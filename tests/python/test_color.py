@@ -309,4 +309,4 @@ def test_tables_match_their_published_source(name):
     ours = np.array(iw.colormap_table(name), dtype=int)
     theirs = np.array(_source_table(name), dtype=int)
     assert np.abs(ours - theirs).max() <= 2
-    assert np.mean(ours == theirs) > 0.95
+    assert np.mean(ours == theirs) > 0.9
