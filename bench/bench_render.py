@@ -1,4 +1,4 @@
-"""Raster export and PNG encoding against matplotlib's Agg and Pillow.
+"""Raster export against matplotlib's Agg (the PNG writer alone: bench_png.py).
 
     python3 bench/bench_render.py
 """
@@ -7,7 +7,11 @@ import os
 import sys
 import time
 
-import numpy as np
+# Neither side uses BLAS here; idle BLAS threads spinning would only steal the
+# cores that the renders are measured on.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import compare  # noqa: E402
@@ -31,9 +35,10 @@ def bench_line_png(n=100_000):
     x, y = line_points(n)
     pts = list(zip(x.tolist(), y.tolist()))
 
+    s = iw.Scene(640, 480)
+    s.add_path(pts, stroke_color=(31, 119, 180, 255), stroke_width=1.5, join="round")
+
     def ours():
-        s = iw.Scene(640, 480)
-        s.add_path(pts, stroke_color=(31, 119, 180, 255), stroke_width=1.5, join="round")
         return s.to_png(dpi=200)
 
     fig = plt.figure(figsize=(640 / 72, 480 / 72), dpi=200)
@@ -53,38 +58,6 @@ def bench_line_png(n=100_000):
     plt.close(fig)
 
 
-def bench_png_encode():
-    from PIL import Image
-
-    # A plot raster: the 1e5-point line scene rendered once, and a noise heatmap.
-    x, y = line_points(100_000)
-    s = iw.Scene(640, 480)
-    s.add_path(list(zip(x.tolist(), y.tolist())), stroke_color=(31, 119, 180, 255), stroke_width=1.5)
-    plot = np.asarray(Image.open(io.BytesIO(s.to_png(dpi=200))).convert("RGBA"))
-    rng = np.random.default_rng(1)
-    heat = rng.integers(0, 256, (1000, 1000, 4), dtype=np.uint8)
-    heat[..., 3] = 255
-    for name, arr in (("plot 1778x1333", plot), ("noise heatmap 1000x1000", heat)):
-        h, w = arr.shape[:2]
-        im = Image.fromarray(arr, "RGBA")
-        raw = arr.tobytes()
-
-        def ours_img():
-            # The image node draws 1:1 with no resampling; the encode dominates.
-            sc = iw.Scene(w, h)
-            sc.add_image(raw, w, h, 0, 0, w, h)
-            return sc.to_png(dpi=72)
-
-        def peer():
-            buf = io.BytesIO()
-            im.save(buf, format="PNG", compress_level=6)
-            return buf.getvalue()
-
-        compare("PNG of %s (via to_png) vs Pillow level 6" % name, ours_img, peer, repeat=7, target=2.0)
-        print("    size ours %d bytes, Pillow %d bytes (%.1f%%)" % (
-            len(ours_img()), len(peer()), 100.0 * len(ours_img()) / len(peer()) - 100))
-
-
 def bench_million_vertices():
     x, y = line_points(1_000_000, seed=3)
     pts = list(zip(x.tolist(), y.tolist()))
@@ -97,5 +70,4 @@ def bench_million_vertices():
 
 if __name__ == "__main__":
     bench_line_png()
-    bench_png_encode()
     bench_million_vertices()

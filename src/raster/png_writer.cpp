@@ -142,69 +142,101 @@ std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std:
   return best;
 }
 
-std::vector<std::uint8_t> filter_image(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
-                                       std::size_t rows) {
-  IW_CHECK(pixels.size() == row_bytes * rows, "pixel buffer does not match the row layout");
-  std::vector<std::uint8_t> out((row_bytes + 1) * rows);
-  // Rows in blocks so that each task is large enough to outweigh scheduling.
-  const std::size_t rows_per_task = std::max<std::size_t>(1, (1u << 16) / std::max<std::size_t>(row_bytes, 1));
-  const std::size_t tasks = (rows + rows_per_task - 1) / rows_per_task;
-  pool::parallel_for(tasks, [&](std::size_t t) {
-    const std::size_t r0 = t * rows_per_task, r1 = std::min(rows, r0 + rows_per_task);
-    for (std::size_t r = r0; r < r1; ++r) {
-      const std::uint8_t* row = pixels.data() + r * row_bytes;
-      const std::uint8_t* above = r > 0 ? row - row_bytes : nullptr;
-      std::uint8_t* slot = out.data() + r * (row_bytes + 1);
-      slot[0] = filter_row(row, above, row_bytes, slot + 1);
-    }
-  });
-  return out;
+namespace {
+
+// One raw deflater per thread, reset for each slice instead of set up anew:
+// its window and hash tables stay allocated between slices and encodes.
+struct Deflater {
+  z_stream zs{};
+  Deflater() {
+    // Raw deflate (negative window bits): the zlib header and trailer are ours.
+    IW_CHECK(deflateInit2(&zs, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2 failed");
+  }
+  ~Deflater() { deflateEnd(&zs); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
+struct Slice {
+  std::vector<std::uint8_t> bytes;
+  uLong adler;
+};
+
+// Compresses one slice of a stream of total bytes; data points at the slice's bytes.
+void compress_slice(const std::uint8_t* data, std::size_t len, bool last, Slice& out) {
+  static thread_local Deflater d;
+  static thread_local std::vector<std::uint8_t> scratch;
+  z_stream& zs = d.zs;
+  IW_CHECK(deflateReset(&zs) == Z_OK, "deflateReset failed");
+  scratch.resize(deflateBound(&zs, len) + 16);
+  zs.next_in = const_cast<Bytef*>(data);
+  zs.avail_in = static_cast<uInt>(len);
+  zs.next_out = scratch.data();
+  zs.avail_out = static_cast<uInt>(scratch.size());
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
+  IW_CHECK(ok, "deflate failed");
+  out.bytes.assign(scratch.data(), scratch.data() + (scratch.size() - zs.avail_out));
+  out.adler = adler32_z(adler32_z(0L, nullptr, 0), data, len);
 }
 
-std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data) {
-  const std::size_t n_slices = std::max<std::size_t>(1, (data.size() + kSliceBytes - 1) / kSliceBytes);
-  std::vector<std::vector<std::uint8_t>> compressed(n_slices);
-  std::vector<uLong> adlers(n_slices);
-  pool::parallel_for(n_slices, [&](std::size_t i) {
-    const std::size_t off = i * kSliceBytes;
-    const std::size_t len = std::min(kSliceBytes, data.size() - std::min(off, data.size()));
-    const bool last = i + 1 == n_slices;
-    z_stream zs{};
-    // Raw deflate (negative window bits): the zlib header and trailer are ours.
-    IW_CHECK(deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2 failed");
-    std::vector<std::uint8_t>& out = compressed[i];
-    out.resize(deflateBound(&zs, len) + 16);
-    zs.next_in = const_cast<Bytef*>(data.data() + off);
-    zs.avail_in = static_cast<uInt>(len);
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    IW_CHECK(ok, "deflate failed");
-    adlers[i] = adler32_z(adler32_z(0L, nullptr, 0), data.data() + off, len);
-  });
-  uLong adler = adlers[0];
-  for (std::size_t i = 1; i < n_slices; ++i) {
-    const std::size_t len = std::min(kSliceBytes, data.size() - i * kSliceBytes);
-    adler = adler32_combine(adler, adlers[i], static_cast<z_off_t>(len));
+// Joins compressed slices into a zlib stream: header, slices, combined Adler-32.
+std::vector<std::uint8_t> assemble(const std::vector<Slice>& slices, std::size_t total) {
+  uLong adler = slices[0].adler;
+  for (std::size_t i = 1; i < slices.size(); ++i) {
+    const std::size_t len = std::min(kSliceBytes, total - i * kSliceBytes);
+    adler = adler32_combine(adler, slices[i].adler, static_cast<z_off_t>(len));
   }
-  std::size_t total = 6;
-  for (const auto& c : compressed) total += c.size();
+  std::size_t size = 6;
+  for (const auto& c : slices) size += c.bytes.size();
   std::vector<std::uint8_t> out;
-  out.reserve(total);
+  out.reserve(size);
   out.push_back(0x78);
   out.push_back(0x9C);
-  for (const auto& c : compressed) out.insert(out.end(), c.begin(), c.end());
+  for (const auto& c : slices) out.insert(out.end(), c.bytes.begin(), c.bytes.end());
   put_u32(out, static_cast<std::uint32_t>(adler));
   return out;
 }
 
+std::size_t slice_count(std::size_t total) { return std::max<std::size_t>(1, (total + kSliceBytes - 1) / kSliceBytes); }
+
+}  // namespace
+
+std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data) {
+  std::vector<Slice> slices(slice_count(data.size()));
+  pool::parallel_for(slices.size(), [&](std::size_t i) {
+    const std::size_t off = std::min(i * kSliceBytes, data.size());
+    const std::size_t len = std::min(kSliceBytes, data.size() - off);
+    compress_slice(data.data() + off, len, i + 1 == slices.size(), slices[i]);
+  });
+  return assemble(slices, data.size());
+}
+
 std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
                                           std::size_t rows) {
-  const std::vector<std::uint8_t> filtered = filter_image(pixels, row_bytes, rows);
-  return zlib_stream(filtered);
+  IW_CHECK(pixels.size() == row_bytes * rows, "pixel buffer does not match the row layout");
+  // Each slice task filters just the rows its bytes come from (a row cut by a
+  // slice boundary is filtered by both neighbours, with the same result) and
+  // compresses them while they are in cache; the whole filtered image is never
+  // held at once.
+  const std::size_t stride = row_bytes + 1;
+  const std::size_t total = stride * rows;
+  std::vector<Slice> slices(slice_count(total));
+  pool::parallel_for(slices.size(), [&](std::size_t i) {
+    static thread_local std::vector<std::uint8_t> filtered;
+    const std::size_t off = std::min(i * kSliceBytes, total);
+    const std::size_t len = std::min(kSliceBytes, total - off);
+    const std::size_t r0 = off / stride;
+    const std::size_t r1 = len ? (off + len - 1) / stride + 1 : r0;
+    filtered.resize((r1 - r0) * stride);
+    for (std::size_t r = r0; r < r1; ++r) {
+      const std::uint8_t* row = pixels.data() + r * row_bytes;
+      std::uint8_t* slot = filtered.data() + (r - r0) * stride;
+      slot[0] = filter_row(row, r > 0 ? row - row_bytes : nullptr, row_bytes, slot + 1);
+    }
+    compress_slice(filtered.data() + (off - r0 * stride), len, i + 1 == slices.size(), slices[i]);
+  });
+  return assemble(slices, total);
 }
 
 std::vector<std::uint8_t> encode_still(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,

@@ -28,10 +28,6 @@ void write_phys(std::vector<std::uint8_t>& out, std::uint32_t pixels_per_metre);
 std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes,
                         std::uint8_t* out);
 
-// Rows of 1 + row_bytes bytes, filter byte first; rows filtered in parallel.
-std::vector<std::uint8_t> filter_image(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
-                                       std::size_t rows);
-
 // One complete zlib stream of data: header 78 9C, slices deflated in parallel
 // (sync flush between, finish last), the combined Adler-32.
 std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data);

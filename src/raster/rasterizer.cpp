@@ -321,6 +321,24 @@ struct Buffers {
       : rbuf(t.pixels, t.width, t.height, static_cast<int>(t.width) * 4), pixf(rbuf), ren(pixf) {}
 };
 
+// One scan converter per thread, reset between uses: its cell blocks stay
+// allocated, so each band does not pay fresh page faults for every path. After
+// a very large path the converter is dropped instead, so a worker thread does
+// not keep hundreds of megabytes of cells for the rest of the process.
+thread_local std::unique_ptr<Rasterizer> t_rasterizer;
+
+Rasterizer& thread_rasterizer() {
+  if (!t_rasterizer) t_rasterizer = std::make_unique<Rasterizer>(kCellBlockLimit);
+  t_rasterizer->reset();
+  t_rasterizer->reset_clipping();
+  return *t_rasterizer;
+}
+
+void done_with_rasterizer(std::size_t points) {
+  constexpr std::size_t kKeepBelowPoints = 200000;
+  if (points >= kKeepBelowPoints) t_rasterizer.reset();
+}
+
 void setup_rasterizer(Rasterizer& ras, const Target& t, agg::filling_rule_e rule) {
   // Clip to the target's own rows (and one beyond): a long edge crossing many
   // bands then costs each band only its own rows. The clipped edge starts at a
@@ -474,10 +492,11 @@ std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const 
 void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
                const std::uint8_t* mask) {
   if (!p.fill) return;
-  Rasterizer ras(kCellBlockLimit);
+  Rasterizer& ras = thread_rasterizer();
   setup_rasterizer(ras, t, rule_of(rule));
   rasterize_flat(ras, *p.fill, to_agg(m));
   render(ras, t, c, mask);
+  done_with_rasterizer(p.fill->pts.size() / 2);
 }
 
 void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
@@ -502,23 +521,26 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
                    : s.join == scene::LineJoin::Bevel ? agg::bevel_join
                                                       : agg::round_join);
   agg::conv_transform<agg::conv_stroke<FlatSource>> tr(stroke, tm);
-  Rasterizer ras(kCellBlockLimit);
+  Rasterizer& ras = thread_rasterizer();
   setup_rasterizer(ras, t, agg::fill_non_zero);
   ras.add_path(tr);
   render(ras, t, c, mask);
+  done_with_rasterizer(piece.pts.size() / 2);
 }
 
 void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m) {
   const agg::trans_affine tm = to_agg(m);
   if (!device_bounds_finite(p, tm)) return;
-  Rasterizer ras(kCellBlockLimit);
+  Rasterizer& ras = thread_rasterizer();
   setup_rasterizer(ras, t, rule_of(rule));
-  rasterize_flat(ras, flatten(p, scale_of(tm)), tm);
+  const Flat flat = flatten(p, scale_of(tm));
+  rasterize_flat(ras, flat, tm);
   agg::rendering_buffer mbuf(mask, t.width, t.height, static_cast<int>(t.width));
   agg::pixfmt_gray8 pixf(mbuf);
   agg::renderer_base<agg::pixfmt_gray8> ren(pixf);
   agg::scanline_u8 sl;
   agg::render_scanlines_aa_solid(ras, sl, ren, agg::gray8(255));
+  done_with_rasterizer(flat.pts.size() / 2);
 }
 
 }  // namespace inkweave::raster
