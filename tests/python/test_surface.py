@@ -1,6 +1,7 @@
 """The module's calling conventions: registration, signatures, argument matching and conversion."""
 import array
 import inspect
+import math
 import threading
 
 import numpy as np
@@ -157,3 +158,47 @@ def test_numeric_array_errors_name_the_parameter(values, message):
     with pytest.raises(TypeError) as info:
         iw.data_range(values)
     assert str(info.value).startswith(message)
+
+
+class Broken:
+    def __float__(self):
+        raise ValueError("no number here")
+
+
+def test_non_type_errors_pass_through_unwrapped():
+    with pytest.raises(ValueError, match="^no number here$"):
+        iw.Scene(Broken(), 1)
+
+
+def test_failed_call_leaves_the_scene_unchanged():
+    s = iw.Scene(20, 20)
+    empty = s.to_png(dpi=72)
+    with pytest.raises(OverflowError):
+        s.add_path([(0, 0), (20, 20)], stroke_color=(0, 0, 0, 255), fill_color=(0, 0, 0, 999))
+    with pytest.raises(TypeError):
+        s.begin_group(1, 0, 0, 1, 0, 0, opacity="half")
+    s.end_group()  # nothing was opened by the failed call
+    assert s.to_png(dpi=72) == empty
+
+
+def test_export_releases_the_interpreter_lock():
+    s = iw.Scene(640, 480)
+    s.add_path([(i * 0.0064, 240 + 200 * math.sin(i * 0.001)) for i in range(100_000)],
+               stroke_color=(0, 0, 0, 255), stroke_width=1.5)
+    ticks = []
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            ticks.append(1)
+
+    t = threading.Thread(target=count)
+    t.start()
+    try:
+        before = len(ticks)
+        s.to_png(dpi=200)
+        during = len(ticks) - before
+    finally:
+        done.set()
+        t.join()
+    assert during > 1000
