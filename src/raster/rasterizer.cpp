@@ -16,6 +16,7 @@
 #include "raster/rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <agg_alpha_mask_u8.h>
@@ -99,7 +100,66 @@ double scale_of(const agg::trans_affine& t) {
   return std::isfinite(s) && s > 1e-9 ? s : 1.0;
 }
 
-Flat flatten(const RasterPath& p, double approx_scale) {
+// A device-space rectangle; ink outside it cannot reach the pixels painted.
+struct View {
+  double x0, y0, x1, y1;
+};
+
+// Flattens one cubic (control points in local units) into f, without its start
+// point. Pieces whose control hull lies outside the view become straight chords:
+// the curve and its chord both stay inside that hull, so nothing visible
+// changes, while a huge arc (a clip circle of astronomic radius, say) no longer
+// asks for billions of segments. Visible pieces are halved until they are about
+// the size of the view, then flattened with the usual tolerance.
+void add_cubic(Flat& f, std::array<double, 8> c, double approx_scale, const agg::trans_affine& m, const View& v) {
+  const double span = 4 * std::max(v.x1 - v.x0, v.y1 - v.y0) + 64;
+  struct Piece {
+    std::array<double, 8> c;
+    int depth;
+  };
+  std::vector<Piece> todo{{c, 0}};
+  while (!todo.empty()) {
+    const Piece pc = todo.back();
+    todo.pop_back();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+      double x = pc.c[2 * k], y = pc.c[2 * k + 1];
+      m.transform(&x, &y);
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+    if (x1 < v.x0 || x0 > v.x1 || y1 < v.y0 || y0 > v.y1) {
+      f.add(pc.c[6], pc.c[7]);
+      continue;
+    }
+    if (std::max(x1 - x0, y1 - y0) > span && pc.depth < 64) {
+      // de Casteljau at t = 1/2; the second half goes on the stack first.
+      const auto& p = pc.c;
+      std::array<double, 8> a, b;
+      for (int k = 0; k < 2; ++k) {
+        const double p01 = (p[k] + p[2 + k]) / 2, p12 = (p[2 + k] + p[4 + k]) / 2, p23 = (p[4 + k] + p[6 + k]) / 2;
+        const double p012 = (p01 + p12) / 2, p123 = (p12 + p23) / 2, mid = (p012 + p123) / 2;
+        a[k] = p[k], a[2 + k] = p01, a[4 + k] = p012, a[6 + k] = mid;
+        b[k] = mid, b[2 + k] = p123, b[4 + k] = p23, b[6 + k] = p[6 + k];
+      }
+      todo.push_back({b, pc.depth + 1});
+      todo.push_back({a, pc.depth + 1});
+      continue;
+    }
+    agg::curve4_div curve;
+    curve.approximation_scale(approx_scale);
+    curve.init(pc.c[0], pc.c[1], pc.c[2], pc.c[3], pc.c[4], pc.c[5], pc.c[6], pc.c[7]);
+    double x, y;
+    curve.rewind(0);
+    curve.vertex(&x, &y);  // the start point, already present
+    while (!agg::is_stop(curve.vertex(&x, &y))) f.add(x, y);
+  }
+}
+
+// m maps local units to device pixels; v is the device area that matters.
+Flat flatten(const RasterPath& p, double approx_scale, const agg::trans_affine& m, const View& v) {
   Flat f;
   const float* xy = p.xy.data();
   double cx = 0, cy = 0;      // current point
@@ -138,27 +198,19 @@ Flat flatten(const RasterPath& p, double approx_scale) {
         break;
       case RasterPath::Quad: {
         ensure_open();
-        agg::curve3_div c;
-        c.approximation_scale(approx_scale);
-        c.init(cx, cy, xy[0], xy[1], xy[2], xy[3]);
-        double x, y;
-        c.rewind(0);
-        c.vertex(&x, &y);  // the start point, already present
-        while (!agg::is_stop(c.vertex(&x, &y))) f.add(x, y);
-        cx = xy[2];
-        cy = xy[3];
+        // Elevate to a cubic: exact, and one subdivision routine serves both.
+        const double qx = xy[0], qy = xy[1], ex = xy[2], ey = xy[3];
+        add_cubic(f, {cx, cy, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), ex + 2.0 / 3 * (qx - ex),
+                      ey + 2.0 / 3 * (qy - ey), ex, ey},
+                  approx_scale, m, v);
+        cx = ex;
+        cy = ey;
         xy += 4;
         break;
       }
       case RasterPath::Cubic: {
         ensure_open();
-        agg::curve4_div c;
-        c.approximation_scale(approx_scale);
-        c.init(cx, cy, xy[0], xy[1], xy[2], xy[3], xy[4], xy[5]);
-        double x, y;
-        c.rewind(0);
-        c.vertex(&x, &y);
-        while (!agg::is_stop(c.vertex(&x, &y))) f.add(x, y);
+        add_cubic(f, {cx, cy, xy[0], xy[1], xy[2], xy[3], xy[4], xy[5]}, approx_scale, m, v);
         cx = xy[4];
         cy = xy[5];
         xy += 6;
@@ -175,6 +227,18 @@ Flat flatten(const RasterPath& p, double approx_scale) {
     }
   }
   return f;
+}
+
+// The number of dashes a pattern would cut a Flat into.
+double dash_count(const Flat& in, const std::vector<float>& dash) {
+  double length = 0, period = 0;
+  for (const SubPath& s : in.subs)
+    for (std::size_t i = 1; i < s.count + (s.closed ? 1 : 0); ++i) {
+      const std::size_t a = s.begin + i - 1, b = s.begin + i % s.count;
+      length += std::hypot(in.pts[2 * b] - in.pts[2 * a], in.pts[2 * b + 1] - in.pts[2 * a + 1]);
+    }
+  for (float d : dash) period += d;
+  return length / period * (dash.size() / 2.0);
 }
 
 // Dashes a Flat in local units into open pieces.
@@ -457,32 +521,41 @@ std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
 PreparedPath::~PreparedPath() = default;
 
 std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const Affine& m, bool fill,
-                                                 const StrokeStyle* stroke, std::uint32_t band_rows,
-                                                 std::uint32_t n_bands) {
+                                                 const StrokeStyle* stroke, std::uint32_t width,
+                                                 std::uint32_t band_rows, std::uint32_t n_bands) {
   const auto rp = RasterPath::from(path);
   if (!rp) return nullptr;
   const agg::trans_affine tm = to_agg(m);
   if (!device_bounds_finite(*rp, tm)) return nullptr;
   auto out = std::make_unique<PreparedPath>();
   out->approx_scale = scale_of(tm);
-  Flat flat = flatten(*rp, out->approx_scale);
-  // A non-finite width would put NaN coordinates into the scan converter.
-  if (stroke && std::isfinite(stroke->width)) {
-    out->stroke = std::make_unique<Flat>(stroke->dash.empty() ? flat : dashed(flat, stroke->dash));
+  // Reach of the stroke beyond its centre line, in device pixels: half the
+  // width, times the miter limit for miter joins (square caps and round joins
+  // stay within 1.5 half-widths), plus room for anti-aliasing.
+  const bool stroked = stroke && std::isfinite(stroke->width);  // NaN would reach the scan converter
+  if (stroked) {
+    const double norm = std::sqrt(tm.sx * tm.sx + tm.shx * tm.shx + tm.shy * tm.shy + tm.sy * tm.sy);
+    const double half = std::fabs(stroke->width) * 0.5 * norm;
+    const double factor = stroke->join == scene::LineJoin::Miter ? std::max(1.5, double(stroke->miter_limit)) : 1.5;
+    out->reach = half * factor + 2.0;
+    if (!std::isfinite(out->reach)) out->reach = 1e300;
+  }
+  const double margin = std::max(out->reach, 2.0);
+  const View view{-margin, -margin, width + margin, static_cast<double>(band_rows) * n_bands + margin};
+  Flat flat = flatten(*rp, out->approx_scale, tm, view);
+  if (stroked) {
+    // Patterns so fine that they would cut the path into more dashes than this
+    // are far below a device pixel over any visible stretch; they stroke solid
+    // rather than exhaust memory.
+    constexpr double kMaxDashes = 5e6;
+    const bool dash = !stroke->dash.empty() && dash_count(flat, stroke->dash) <= kMaxDashes;
+    out->stroke = std::make_unique<Flat>(dash ? dashed(flat, stroke->dash) : flat);
     const Flat& st = *out->stroke;
     out->stroke_ydev.resize(st.pts.size() / 2);
     for (std::size_t i = 0; i < out->stroke_ydev.size(); ++i)
       out->stroke_ydev[i] = static_cast<float>(tm.shy * st.pts[2 * i] + tm.sy * st.pts[2 * i + 1] + tm.ty);
     for (std::size_t i = 0; i < st.subs.size(); ++i)
       if (st.subs[i].count == 1) out->lone_points.push_back(i);
-    // Reach of the stroke beyond its centre line, in device pixels: half the
-    // width, times the miter limit for miter joins (square caps and round joins
-    // stay within 1.5 half-widths), plus room for anti-aliasing.
-    const double norm = std::sqrt(tm.sx * tm.sx + tm.shx * tm.shx + tm.shy * tm.shy + tm.sy * tm.sy);
-    const double half = std::fabs(stroke->width) * 0.5 * norm;
-    const double factor = stroke->join == scene::LineJoin::Miter ? std::max(1.5, double(stroke->miter_limit)) : 1.5;
-    out->reach = half * factor + 2.0;
-    if (!std::isfinite(out->reach)) out->reach = 1e300;
     bucket_segments(*out, st, out->reach, band_rows, n_bands);
   }
   if (fill) out->fill = std::make_unique<Flat>(std::move(flat));
@@ -512,7 +585,11 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
   agg::conv_stroke<FlatSource> stroke(src);
   stroke.width(s.width);
   stroke.miter_limit(s.miter_limit);
-  stroke.approximation_scale(p.approx_scale);
+  // Round joins and caps take about sqrt(device width) points each; past a
+  // million pixels of width the arcs are approximated as if the stroke were a
+  // million pixels wide, which keeps the point count bounded.
+  const double device_width = std::fabs(s.width) * p.approx_scale;
+  stroke.approximation_scale(device_width > 1e6 ? p.approx_scale * 1e6 / device_width : p.approx_scale);
   stroke.line_cap(s.cap == scene::LineCap::Round    ? agg::round_cap
                   : s.cap == scene::LineCap::Square ? agg::square_cap
                                                     : agg::butt_cap);
@@ -533,7 +610,7 @@ void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::
   if (!device_bounds_finite(p, tm)) return;
   Rasterizer& ras = thread_rasterizer();
   setup_rasterizer(ras, t, rule_of(rule));
-  const Flat flat = flatten(p, scale_of(tm));
+  const Flat flat = flatten(p, scale_of(tm), tm, View{-2.0, -2.0, t.width + 2.0, t.height + 2.0});
   rasterize_flat(ras, flat, tm);
   agg::rendering_buffer mbuf(mask, t.width, t.height, static_cast<int>(t.width));
   agg::pixfmt_gray8 pixf(mbuf);

@@ -64,11 +64,11 @@ struct Flat;
 class PreparedPath {
  public:
   // m is the transform of the whole raster (no band shift); the raster is
-  // painted in n_bands bands of band_rows rows. Null when the rasteriser
-  // refuses the path or the transform makes it non-finite.
+  // width pixels wide, painted in n_bands bands of band_rows rows. Null when
+  // the rasteriser refuses the path or the transform makes it non-finite.
   static std::unique_ptr<PreparedPath> make(const scene::Path& path, const Affine& m, bool fill,
-                                            const StrokeStyle* stroke, std::uint32_t band_rows,
-                                            std::uint32_t n_bands);
+                                            const StrokeStyle* stroke, std::uint32_t width,
+                                            std::uint32_t band_rows, std::uint32_t n_bands);
   ~PreparedPath();
 
   std::unique_ptr<Flat> fill;

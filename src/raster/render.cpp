@@ -244,11 +244,12 @@ StrokeStyle stroke_style(const scene::Stroke& st) {
 }
 
 // t is the node's transform for the whole raster, without any band shift.
-std::unique_ptr<PreparedPath> prepare_path(const PathNode& p, const Affine& t, std::uint32_t band_rows,
-                                           std::uint32_t n_bands) {
+std::unique_ptr<PreparedPath> prepare_path(const PathNode& p, const Affine& t, std::uint32_t width,
+                                           std::uint32_t band_rows, std::uint32_t n_bands) {
   if (!p.fill && !p.stroke) return nullptr;
   const StrokeStyle style = p.stroke ? stroke_style(*p.stroke) : StrokeStyle{};
-  return PreparedPath::make(p.path, t, p.fill.has_value(), p.stroke ? &style : nullptr, band_rows, n_bands);
+  return PreparedPath::make(p.path, t, p.fill.has_value(), p.stroke ? &style : nullptr, width, band_rows,
+                            n_bands);
 }
 
 void paint_path(const Target& tg, const PathNode& p, const Affine& t, const std::uint8_t* mask,
@@ -259,7 +260,7 @@ void paint_path(const Target& tg, const PathNode& p, const Affine& t, const std:
     if (auto it = cache->paths.find(&p); it != cache->paths.end()) pp = it->second.get();
   } else {
     // Unbanded: the target is the whole raster.
-    own = prepare_path(p, t, tg.height, 1);
+    own = prepare_path(p, t, tg.width, tg.height, 1);
     pp = own.get();
   }
   if (!pp) return;
@@ -294,7 +295,7 @@ double peak_group_bytes(const std::vector<Node>& root, double plane) {
   return peak;
 }
 
-RenderCache build_cache(const scene::Scene& s, const Affine& root, const BandPlan& plan) {
+RenderCache build_cache(const scene::Scene& s, const Affine& root, std::uint32_t width, const BandPlan& plan) {
   RenderCache cache;
   walk(
       s.root(), root,
@@ -304,7 +305,7 @@ RenderCache build_cache(const scene::Scene& s, const Affine& root, const BandPla
           if (auto pm = prepare_image(im->image, tw, th))
             cache.images[{im->image.rgba.get(), tw, th}] = std::move(pm);
         } else if (const auto* p = std::get_if<PathNode>(&n)) {
-          cache.paths[p] = prepare_path(*p, t, plan.rows_per_band, plan.bands);
+          cache.paths[p] = prepare_path(*p, t, width, plan.rows_per_band, plan.bands);
         }
         // Marker stamps join the cache with marker painting.
       },
@@ -441,7 +442,7 @@ Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, c
                      format_fixed(peak / 1e9, 1) + " GB at once");
   const Affine root{scale, 0, 0, scale, 0, 0};
   RenderCache cache;
-  if (plan.bands > 1) cache = build_cache(s, root, plan);
+  if (plan.bands > 1) cache = build_cache(s, root, size.width, plan);
   const std::uint8_t background[4] = {255, 255, 255, 255};
   const std::uint32_t r = plan.rows_per_band;
   const std::uint32_t bands = (size.height + r - 1) / r;

@@ -267,3 +267,36 @@ def test_million_vertex_stroke_renders_whole():
     s.add_path(pts, stroke_color=BLACK, stroke_width=1.0)
     px = decode_png(s.to_png(dpi=72))
     assert px[5:-5, 5:-5, 0].max() < 40
+
+
+@pytest.mark.parametrize("build", [
+    # A clip circle of astronomic radius whose edge crosses the page.
+    lambda s: (s.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(50, 1e30 + 10, 1e30)),
+               s.add_path(square(0, 0, 100), fill_color=RED, close=True), s.end_group()),
+    # A dash pattern far finer than a pixel along a long path.
+    lambda s: s.add_path([(0, 50), (1e7, 50)], stroke_color=BLACK, stroke_width=2, dash=[1e-6, 1e-6]),
+    # A round-joined stroke millions of pixels wide.
+    lambda s: s.add_path([(0, 0), (50, 60), (100, 0)], stroke_color=BLACK, stroke_width=1e12),
+    # Coordinates at the edge of the representable range.
+    lambda s: s.add_path([(-1e38, -1e38), (1e38, 1e38), (1e38, -1e38)], fill_color=RED, stroke_color=BLACK,
+                         stroke_width=3, close=True),
+    lambda s: s.add_path([(0, 0), (math.inf, 10)], stroke_color=BLACK),
+    lambda s: s.add_path([(0, 0), (10, 10)], stroke_color=BLACK, stroke_width=math.nan),
+    lambda s: (s.begin_group(math.nan, 0, 0, 1, 0, 0, opacity=math.nan),
+               s.add_path(square(0, 0, 10), fill_color=RED, close=True), s.end_group()),
+    lambda s: s.add_image(bytes(RED) * 4, 2, 2, 0, 0, 1e300, -1e300),
+])
+def test_odd_geometry_renders_promptly(build):
+    s = iw.Scene(100, 100)
+    build(s)
+    assert decode_png(s.to_png(dpi=72)).shape == (100, 100, 4)
+
+
+def test_huge_clip_circle_still_clips():
+    s = iw.Scene(100, 100)
+    # The circle's top edge lies at y = 10 on the page; everything below is inside.
+    s.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(50, 1e12 + 10, 1e12))
+    s.add_path(square(0, 0, 100), fill_color=RED, close=True)
+    s.end_group()
+    px = decode_png(s.to_png(dpi=72))
+    assert tuple(px[50, 50]) == RED and tuple(px[5, 50]) == (255,) * 4
