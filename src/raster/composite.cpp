@@ -57,17 +57,8 @@ void draw_pixmap_nearest(const Target& t, const Pixmap& src, const Affine& m, fl
   // Inverse transform: target pixel -> image pixel.
   const double ia = m.sy / det, ib = -m.ky / det, ic = -m.kx / det, id = m.sx / det;
   const double ie = -(ia * m.tx + ic * m.ty), iff = -(ib * m.tx + id * m.ty);
-  // Device bounding box of the image.
   const double w = src.width, h = src.height;
-  const double cx[4] = {0, w, 0, w}, cy[4] = {0, 0, h, h};
-  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-  for (int k = 0; k < 4; ++k) {
-    const double dx = m.sx * cx[k] + m.kx * cy[k] + m.tx, dy = m.ky * cx[k] + m.sy * cy[k] + m.ty;
-    x0 = std::min(x0, dx);
-    x1 = std::max(x1, dx);
-    y0 = std::min(y0, dy);
-    y1 = std::max(y1, dy);
-  }
+  const auto [x0, y0, x1, y1] = m.bounds(0, 0, w, h);
   const long px0 = std::max(0L, static_cast<long>(std::floor(std::max(x0, -1.0))));
   const long px1 = std::min(static_cast<long>(t.width), static_cast<long>(std::ceil(std::min(x1, double(t.width)))));
   const long py0 = std::max(0L, static_cast<long>(std::floor(std::max(y0, -1.0))));

@@ -456,6 +456,19 @@ bool Affine::finite() const {
          std::isfinite(ty);
 }
 
+Box Affine::bounds(double x0, double y0, double x1, double y1) const {
+  const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (int k = 0; k < 4; ++k) {
+    const double dx = sx * xs[k] + kx * ys[k] + tx, dy = ky * xs[k] + sy * ys[k] + ty;
+    b.x0 = std::min(b.x0, dx);
+    b.x1 = std::max(b.x1, dx);
+    b.y0 = std::min(b.y0, dy);
+    b.y1 = std::max(b.y1, dy);
+  }
+  return b;
+}
+
 std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
   RasterPath rp;
   rp.cmds.reserve(path.size());

@@ -13,6 +13,10 @@
 
 namespace inkweave::raster {
 
+struct Box {
+  double x0, y0, x1, y1;
+};
+
 // (x, y) -> (sx x + kx y + tx, ky x + sy y + ty)
 struct Affine {
   double sx = 1, ky = 0, kx = 0, sy = 1, tx = 0, ty = 0;
@@ -23,6 +27,8 @@ struct Affine {
             ky * g.c + sy * g.d, sx * g.e + kx * g.f + tx, ky * g.e + sy * g.f + ty};
   }
   bool finite() const;
+  // Bounding box of the rectangle (x0, y0)-(x1, y1) once transformed.
+  Box bounds(double x0, double y0, double x1, double y1) const;
 };
 
 // Where a pixmap sits in the whole raster: a band is rows [row0, row0 + height).

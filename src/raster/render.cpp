@@ -94,30 +94,9 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX 
 
 // Vertical device extent of the bounding box of every point of a path.
 double vertical_extent(const scene::Path& path, const Affine& t) {
-  bool any = false;
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  for (const auto& c : path) {
-    const int n = c.verb == scene::Verb::Close     ? 0
-                  : c.verb == scene::Verb::QuadTo  ? 2
-                  : c.verb == scene::Verb::CubicTo ? 3
-                                                   : 1;
-    for (int k = 0; k < n; ++k) {
-      const auto& p = c.p[k];
-      if (!any) {
-        x0 = x1 = p.x;
-        y0 = y1 = p.y;
-        any = true;
-      } else {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-      }
-    }
-  }
-  const double ys[4] = {t.ky * x0 + t.sy * y0 + t.ty, t.ky * x1 + t.sy * y0 + t.ty, t.ky * x0 + t.sy * y1 + t.ty,
-                        t.ky * x1 + t.sy * y1 + t.ty};
-  return *std::max_element(ys, ys + 4) - *std::min_element(ys, ys + 4);
+  const scene::PathBounds p = scene::path_bounds(path);
+  const Box b = t.bounds(p.x0, p.y0, p.x1, p.y1);
+  return b.y1 - b.y0;
 }
 
 struct DeviceBox {
@@ -125,16 +104,8 @@ struct DeviceBox {
 };
 
 DeviceBox device_box(double x0, double y0, double x1, double y1, const Affine& t) {
-  const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
-  double lo_x = INFINITY, hi_x = -INFINITY, lo_y = INFINITY, hi_y = -INFINITY;
-  for (int k = 0; k < 4; ++k) {
-    const double dx = t.sx * xs[k] + t.kx * ys[k] + t.tx, dy = t.ky * xs[k] + t.sy * ys[k] + t.ty;
-    lo_x = std::min(lo_x, dx);
-    hi_x = std::max(hi_x, dx);
-    lo_y = std::min(lo_y, dy);
-    hi_y = std::max(hi_y, dy);
-  }
-  return {hi_x - lo_x, hi_y - lo_y};
+  const Box b = t.bounds(x0, y0, x1, y1);
+  return {b.x1 - b.x0, b.y1 - b.y0};
 }
 
 std::uint64_t node_work(const Node& n, const Affine& t) {
@@ -155,22 +126,8 @@ std::uint64_t node_work(const Node& n, const Affine& t) {
             return saturate_u64(std::max(0.0, b.w * b.h) / 32.0);
           },
           [&](const MarkersNode& m) -> std::uint64_t {
-            bool any = false;
-            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            for (const auto& c : m.shape)
-              for (const auto& p : c.p) {
-                if (c.verb == scene::Verb::Close) break;
-                if (!any) {
-                  x0 = x1 = p.x;
-                  y0 = y1 = p.y;
-                  any = true;
-                }
-                x0 = std::min(x0, p.x);
-                x1 = std::max(x1, p.x);
-                y0 = std::min(y0, p.y);
-                y1 = std::max(y1, p.y);
-              }
-            const DeviceBox b = device_box(x0, y0, x1, y1, t);
+            const scene::PathBounds p = scene::path_bounds(m.shape);
+            const DeviceBox b = device_box(p.x0, p.y0, p.x1, p.y1, t);
             return sat_mul(static_cast<double>(m.positions.size()) * std::max(1.0, b.w), std::max(1.0, b.h));
           },
           [&](const std::unique_ptr<Group>&) -> std::uint64_t { return 0; },  // children are walked

@@ -69,6 +69,24 @@ LineJoin parse_join(std::string_view word) noexcept {
   return LineJoin::Round;
 }
 
+PathBounds path_bounds(const Path& path) {
+  PathBounds b;
+  bool any = false;
+  for (const PathCommand& c : path)
+    for (int k = 0; k < point_count(c.verb); ++k) {
+      const Point& p = c.p[k];
+      if (!any) {
+        b = {p.x, p.y, p.x, p.y};
+        any = true;
+      }
+      b.x0 = std::min(b.x0, p.x);
+      b.x1 = std::max(b.x1, p.x);
+      b.y0 = std::min(b.y0, p.y);
+      b.y1 = std::max(b.y1, p.y);
+    }
+  return b;
+}
+
 Path polyline_path(const std::vector<Point>& points, bool close) {
   Path path;
   if (points.empty()) return path;

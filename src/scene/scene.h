@@ -38,6 +38,17 @@ struct PathCommand {
 
 using Path = std::vector<PathCommand>;
 
+// How many of a command's points it uses.
+inline int point_count(Verb v) {
+  return v == Verb::Close ? 0 : v == Verb::QuadTo ? 2 : v == Verb::CubicTo ? 3 : 1;
+}
+
+// Bounding box of every point and control point; all zero for a path with no points.
+struct PathBounds {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+PathBounds path_bounds(const Path& path);
+
 enum class FillRule : std::uint8_t { NonZero = 0, EvenOdd = 1 };
 enum class LineCap : std::uint8_t { Butt = 0, Round = 1, Square = 2 };
 enum class LineJoin : std::uint8_t { Miter = 0, Round = 1, Bevel = 2 };
