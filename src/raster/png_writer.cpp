@@ -1,10 +1,11 @@
-// PNG encoding. Rows are filtered independently (each filter looks only at its
-// own row and the unfiltered row above), so rows go to the pool in parallel.
-// Compression cuts the filtered image into fixed 256 KiB slices and deflates
-// each with its own raw stream: every slice but the last ends with a sync flush,
-// so the pieces concatenate into one valid DEFLATE stream, and the per-slice
-// Adler-32 values combine into the zlib trailer. Slicing depends only on the
-// data size, never on the thread count, so the bytes are reproducible.
+// PNG encoding. The filtered image (a filter byte and the filtered bytes per
+// row) is cut into fixed 256 KiB slices and each slice is deflated with its own
+// raw stream: every slice but the last ends with a sync flush, so the pieces
+// concatenate into one valid DEFLATE stream, and the per-slice Adler-32 values
+// combine into the zlib trailer. A row's filter looks only at the row and the
+// unfiltered row above, so each slice task filters the rows it needs itself and
+// the slices run in parallel. Slicing depends only on the data size, never on
+// the thread count, so the bytes are reproducible.
 #include "raster/png_writer.h"
 
 #include <algorithm>
