@@ -53,14 +53,22 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Characters shown as \u{...}: controls, invisible format characters, line and
-// paragraph separators and noncharacters; everything else prints as itself.
+// Characters shown as \u{...}: controls, format characters, every space but
+// U+0020 (a no-break or ideographic space reads as a plain one), line and
+// paragraph separators, surrogates, private use and noncharacters; everything
+// else prints as itself. Unassigned code points are not tracked.
 bool shown_escaped(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  if (c == 0xAD || c == 0x61C || c == 0x180E || c == 0xFEFF) return true;
-  if ((c >= 0x600 && c <= 0x605) || c == 0x6DD || c == 0x70F) return true;
-  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)) return true;
+  if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
+  if (c == 0xAD || c == 0x61C || c == 0x180E || c == 0x1680 || c == 0x202F || c == 0x205F || c == 0x3000 ||
+      c == 0xFEFF)
+    return true;
+  if ((c >= 0x600 && c <= 0x605) || c == 0x6DD || c == 0x70F || c == 0x890 || c == 0x891 || c == 0x8E2) return true;
+  if ((c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)) return true;
+  if ((c >= 0xD800 && c <= 0xF8FF) || c >= 0xF0000) return true;  // surrogates, private use
   if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFFF9 && c <= 0xFFFB)) return true;
+  if (c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+      (c >= 0x1D173 && c <= 0x1D17A))
+    return true;
   return c >= 0xE0000 && c <= 0xE007F;  // tag characters
 }
 

@@ -216,6 +216,8 @@ def test_simulate_cvd(kind, want):
     ("", '""'),
     ('a"b\\c\td\re\nf\0g', r'"a\"b\\c\td\re\nf\0g"'),
     ("\x01\x7f\u200b", r'"\u{1}\u{7f}\u{200b}"'),
+    # spaces other than U+0020, private use and rarer format characters
+    ("\xa0\u3000\ue000\U0001d173\U00100000", r'"\u{a0}\u{3000}\u{e000}\u{1d173}\u{100000}"'),
     ("café", '"café"'),
 ])
 def test_unknown_kind_message(kind, shown):
