@@ -11,7 +11,9 @@ Run it from the repository root after changing the lists below:
 Each colormap becomes 256 RGB byte triples: the colormap is evaluated at
 i / 255 for i = 0..255 (matplotlib's nearest-entry lookup for listed colormaps
 longer than 256), and every channel is rounded half away from zero from x * 255.
-Names whose tables are byte-identical share one table in the blob.
+Names whose tables are byte-identical share one table in the blob: besides the
+aliases (grey, Grays, ...), gray and gist_gray, and binary and gist_yarg, are
+the same ramps defined twice in matplotlib, so they share too.
 """
 from __future__ import annotations
 
@@ -23,7 +25,7 @@ import numpy as np
 
 OUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "color" / "colormap_data.cpp"
 
-# Category codes match the Category enum in src/color/registry_data.h.
+# Category codes index the category names kept in src/color/registry.cpp.
 CATEGORIES = {
     0: "cividis inferno magma plasma viridis",
     1: "Blues BuGn BuPu GnBu Grays Greens Greys OrRd Oranges PuBu PuBuGn PuRd Purples RdPu Reds Wistia "
@@ -131,7 +133,7 @@ def generate() -> str:
         "};",
         f"const std::size_t kColormapBlobSize = {len(blob)};",
         "",
-        "// Sorted by the byte order of the names; lookups rely on nothing but that order.",
+        "// Sorted by the byte order of the names: the order in which listings give them.",
         f"const ColormapEntry kColormaps[{len(entries)}] = {{",
     ]
     out += [f'    {{"{n}", {off}, {cat}}},' for n, off, cat in entries]

@@ -3849,7 +3849,7 @@ const std::uint8_t kColormapBlob[92160] = {
 };
 const std::size_t kColormapBlobSize = 92160;
 
-// Sorted by the byte order of the names; lookups rely on nothing but that order.
+// Sorted by the byte order of the names: the order in which listings give them.
 const ColormapEntry kColormaps[127] = {
     {"Blues", 0, 1},
     {"BrBG", 768, 2},
