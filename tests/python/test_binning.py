@@ -174,13 +174,17 @@ def helper_thread():
 
 
 def _long_calls():
+    # Every argument is built here, before the count is read: numpy releases
+    # the lock for some of its own work (a strided copy among it), which would
+    # let the helper run even if the kernel kept the lock.
     rng = np.random.default_rng(0)
     big = rng.normal(size=3_000_000)
+    other = big[::-1].copy()
     field = np.sin(np.linspace(0, 60, 1_000_000)).tolist()
     return {
         "histogram": lambda: core.histogram(big, 50),
-        "hist2d": lambda: core.hist2d(big, big[::-1].copy(), 50, 50, -3, 3, -3, 3),
-        "hexbin": lambda: core.hexbin(big, big[::-1].copy(), 50, -3, 3, -3, 3),
+        "hist2d": lambda: core.hist2d(big, other, 50, 50, -3, 3, -3, 3),
+        "hexbin": lambda: core.hexbin(big, other, 50, -3, 3, -3, 3),
         "gaussian_kde": lambda: core.gaussian_kde(big[:3000].tolist(), big[:1000].tolist(), 0.3),
         "contour_lines": lambda: core.contour_lines(field, 1000, 1000, [-0.5, 0.0, 0.5] * 3),
         "contourf_image": lambda: core.contourf_image(field[:10000], 100, 100, [-1, 0, 1], b"\1" * 8, 30),
