@@ -25,6 +25,28 @@ def colours():
     return picks + [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (10, 10, 10)]
 
 
+PUBLISHED = [  # registration order, after the data kernels
+    ("colormap_table", "(name)"), ("colormap_table_from_stops", "(stops, space)"),
+    ("categorical_palette", "(name)"), ("list_colormaps", "(category=None)"), ("list_palettes", "()"),
+    ("colormap_rgba_lut", "(table, alpha)"), ("srgb_to_oklab", "(rgb)"), ("oklab_to_srgb", "(lab)"),
+    ("srgb_to_oklch", "(rgb)"), ("oklch_to_srgb", "(lch)"), ("srgb_to_lab", "(rgb)"), ("lab_to_srgb", "(lab)"),
+    ("srgb_to_xyz", "(rgb)"), ("xyz_to_srgb", "(xyz)"), ("srgb_to_linear", "(rgb)"), ("linear_to_srgb", "(rgb)"),
+    ("srgb_to_cam16ucs", "(rgb)"), ("cam16ucs_to_srgb", "(ucs)"), ("cam16ucs_distance", "(a, b)"),
+    ("simulate_cvd", "(rgb, kind)"), ("cvd_safety_ratio", "(table, kind)"), ("perceptual_uniformity", "(table)"),
+]
+
+
+def test_registered_in_order_with_signatures():
+    names = list(vars(iw))
+    ours = [n for n in names if n in dict(PUBLISHED)]
+    assert ours == [n for n, _ in PUBLISHED]
+    assert names.index("hexbin") < names.index("colormap_table")
+    for name, sig in PUBLISHED:
+        assert getattr(iw, name).__text_signature__ == sig, name
+    with pytest.raises(TypeError):
+        iw.list_palettes(None)  # takes no argument at all
+
+
 # ---- colour spaces ----
 
 @pytest.mark.parametrize("inverse", sorted(TO_BYTES))
@@ -37,28 +59,35 @@ def test_every_space_round_trips_bytes(inverse, colours):
         assert out == c and all(type(v) is int for v in out), (c, mid, out)
 
 
-@pytest.mark.parametrize("call, want", [
-    (lambda: iw.srgb_to_linear((255, 255, 255)), (1.0, 1.0, 1.0)),
-    (lambda: iw.srgb_to_linear((0, 0, 0)), (0.0, 0.0, 0.0)),
+_WHITE_EXCESS = 1.0000001 ** (1 / 3) - 1
+
+
+# Expected values are published coordinates or come from an independent colour
+# library under the same white point and viewing conditions.
+@pytest.mark.parametrize("fn, arg, want, tol", [
+    ("srgb_to_linear", (255, 255, 255), (1.0, 1.0, 1.0), 0),
+    ("srgb_to_linear", (0, 0, 0), (0.0, 0.0, 0.0), 0),
     # byte 10 sits below the 0.04045 knee: the linear segment
-    (lambda: iw.srgb_to_linear((10, 0, 0))[0], 10 / 255 * 0.07739938080495357),
-    (lambda: iw.srgb_to_xyz((255, 255, 255)), (0.95047, 1.0, 1.08883)),
-    (lambda: iw.srgb_to_lab((255, 255, 255))[0], 100.0),
-    (lambda: iw.linear_to_srgb((0.5, 2.0, -1.0)), (188, 255, 0)),
-    (lambda: iw.oklch_to_srgb((0.7, -0.1, 30)), iw.oklch_to_srgb((0.7, 0.0, 30))),
-    (lambda: iw.srgb_to_cam16ucs((0, 0, 0)), (0.0, 0.0, 0.0)),
-    (lambda: iw.srgb_to_cam16ucs((255, 255, 255))[0], 100.0),
+    ("srgb_to_linear", (10, 128, 200), (10 / 255 / 12.92, 0.21586050011389915, 0.5775804404296506), 1e-15),
+    ("linear_to_srgb", (0.5, 2.0, -1.0), (188, 255, 0), 0),
+    ("srgb_to_xyz", (255, 255, 255), (0.95047, 1.0, 1.08883), 0),  # clamped to the white point
+    ("srgb_to_xyz", (255, 0, 0), (0.4124564, 0.2126729, 0.0193339), 1e-15),
+    ("xyz_to_srgb", (0.2, 0.3, 0.4), (0, 167, 164), 0),
+    # white's Y row sums to 1.0000001: L* clamps to 100, a* and b* keep the excess
+    ("srgb_to_lab", (255, 255, 255), (100.0, -500 * _WHITE_EXCESS, 200 * _WHITE_EXCESS), 1e-12),
+    ("srgb_to_lab", (255, 0, 0), (53.2408, 80.0925, 67.2032), 1e-3),
+    ("lab_to_srgb", (60.0, 40.0, -30.0), (189, 119, 198), 0),
+    ("srgb_to_oklab", (255, 0, 0), (0.627955, 0.224863, 0.125846), 1e-5),
+    ("oklab_to_srgb", (0.7, 0.1, -0.1), (191, 129, 218), 0),
+    ("srgb_to_oklch", (255, 0, 0), (0.627955, 0.257683, 29.2339), 1e-4),
+    ("oklch_to_srgb", (0.7, -0.1, 30.0), iw.oklch_to_srgb((0.7, 0.0, 30.0)), 0),  # negative chroma reads as 0
+    ("srgb_to_cam16ucs", (0, 0, 0), (0.0, 0.0, 0.0), 0),
+    ("srgb_to_cam16ucs", (255, 255, 255), (100.0, 1.8556146441, 209.5224012652), 1e-9),
+    ("srgb_to_cam16ucs", (255, 0, 0), (59.3864804206, 51.8124711060, 27.4125181157), 1e-9),
+    ("cam16ucs_to_srgb", (60.0, 30.0, 150.0), (75, 158, 90), 0),
 ])
-def test_conversion_values(call, want):
-    assert call() == pytest.approx(want, abs=1e-12)
-
-
-def test_published_coordinates_of_red():
-    assert iw.srgb_to_lab((255, 0, 0)) == pytest.approx((53.2408, 80.0925, 67.2032), abs=1e-3)
-    assert iw.srgb_to_oklab((255, 0, 0)) == pytest.approx((0.627955, 0.224863, 0.125846), abs=1e-5)
-    L, C, h = iw.srgb_to_oklch((255, 0, 0))
-    assert (C, h) == pytest.approx((math.hypot(0.224863, 0.125846), math.degrees(math.atan2(0.125846, 0.224863))),
-                                   abs=1e-4)
+def test_reference_values(fn, arg, want, tol):
+    assert getattr(iw, fn)(arg) == pytest.approx(want, abs=tol)
 
 
 def test_greys_have_no_hue_to_speak_of():
