@@ -45,7 +45,9 @@ std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> 
 
 // Density at each grid point. bandwidth <= 0 or NaN selects the rule of thumb
 // (population standard deviation x n^-1/5, or 1 when that is not positive).
-// No samples give zeros; a non-finite sample makes every density NaN.
+// No samples give zeros. Samples are not filtered: a NaN sample makes every
+// density NaN; an infinite one adds nothing at finite grid points but counts in n
+// (and makes the rule-of-thumb spread NaN, so h falls back to 1).
 std::vector<double> gaussian_kde(std::span<const double> samples, std::span<const double> grid, double bandwidth);
 
 }  // namespace inkweave::kernels

@@ -136,6 +136,7 @@ def kde_reference(samples, grid, h):
     ([2.0, 2.0, 2.0], -1.0, 1.0),
     ([1.0, 2.0, 4.0, 8.0], 0.5, 0.5),
     ([1.0, 2.0, 4.0, 8.0], NAN, np.std([1.0, 2.0, 4.0, 8.0]) * 4 ** -0.2),  # rule of thumb
+    ([1.0, INF], 0.0, 1.0),                  # infinite spread: h = 1, the infinite sample adds nothing
 ])
 def test_gaussian_kde(samples, bandwidth, h):
     grid = [-1.0, 0.0, 1.5, 3.0, 9.0]
