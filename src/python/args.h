@@ -15,6 +15,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -128,7 +129,10 @@ struct From<std::vector<T>> {
     Py_ssize_t hint = 0;
     PyRef it = sequence_iterator(o, &hint);
     std::vector<T> out;
-    if (hint > 0) out.reserve(static_cast<std::size_t>(hint));
+    // len() only presizes: a sequence may report more than it yields, so a
+    // huge claim must not turn into a huge allocation before any element is read.
+    constexpr Py_ssize_t kMaxPresize = Py_ssize_t{1} << 20;
+    if (hint > 0) out.reserve(static_cast<std::size_t>(std::min(hint, kMaxPresize)));
     while (PyObject* item = PyIter_Next(it.get())) {
       PyRef owned(item);
       out.push_back(From<T>::convert(item));

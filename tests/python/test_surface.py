@@ -202,3 +202,9 @@ def test_export_releases_the_interpreter_lock():
         done.set()
         t.join()
     assert during > 1000
+
+
+def test_sequence_length_only_presizes():
+    # A range claims 2**40 elements; its first element is what gets reported.
+    with pytest.raises(TypeError, match="^argument 'points': "):
+        iw.Scene(1, 1).add_path(range(2**40))
