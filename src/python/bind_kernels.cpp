@@ -64,8 +64,10 @@ PyObject* py_kernels_paired_range(PyObject*, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"paired_range()", {"xs", "ys"}, 2};
     Args a(sig, args, nargs, kwnames);
-    const F64View xs = a.get<F64View>(0);
-    const F64View ys = a.get<F64View>(1);
+    // Private copies: converting the second array may run Python code (a
+    // sequence's items), which must not see or change the first one mid-call.
+    const F64Data xs = a.get<F64Data>(0);
+    const F64Data ys = a.get<F64Data>(1);
     const auto r = kernels::paired_range(xs.span(), ys.span());
     if (!r) Py_RETURN_NONE;
     PyRef x = float_pair(r->x.lo, r->x.hi);
@@ -78,8 +80,8 @@ PyObject* py_kernels_offset_range(PyObject*, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"offset_range()", {"values", "offsets", "two_sided"}, 2};
     Args a(sig, args, nargs, kwnames);
-    const F64View values = a.get<F64View>(0);
-    const F64View offsets = a.get<F64View>(1);
+    const F64Data values = a.get<F64Data>(0);  // copies, as for paired_range
+    const F64Data offsets = a.get<F64Data>(1);
     const bool two_sided = a.get_or<bool>(2, true);
     return range_or_none(kernels::offset_range(values.span(), offsets.span(), two_sided));
   });

@@ -91,3 +91,18 @@ def test_kernels_are_registered_in_published_order_with_their_signatures():
     assert registered == [n for n in PUBLISHED if n in registered]
     for name, sig in KERNEL_SIGNATURES.items():
         assert getattr(core, name).__text_signature__ == sig, name
+
+
+def test_two_array_scans_snapshot_the_first_array():
+    """Converting the second array runs Python code; the first must already be a snapshot."""
+    import numpy as np
+    xs = np.array([1.0, 2.0, 3.0])
+
+    class Sneaky:
+        def __float__(self):
+            xs[:] = 100.0
+            return 5.0
+
+    assert core.paired_range(xs, [0.0, Sneaky(), 1.0]) == ((1.0, 3.0), (0.0, 5.0))
+    xs[:] = [1.0, 2.0, 3.0]
+    assert core.offset_range(xs, [0.0, Sneaky(), 0.0], False) == (1.0, 7.0)
