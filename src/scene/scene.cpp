@@ -139,9 +139,10 @@ double nan_max(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? 
 
 ImageNode make_image_node(AddImageArgs args) {
   ImageNode node;
-  const std::uint64_t need = std::uint64_t{args.width} * args.height * 4;
-  if ((args.flip_x || args.flip_y) && args.rgba.size() >= need) {
-    std::vector<std::uint8_t> out(need);
+  // Counted in pixels: the byte count width x height x 4 can wrap around 64 bits.
+  const std::uint64_t pixels = std::uint64_t{args.width} * args.height;
+  if ((args.flip_x || args.flip_y) && args.rgba.size() / 4 >= pixels) {
+    std::vector<std::uint8_t> out(pixels * 4);
     const std::uint64_t w = args.width, h = args.height;
     for (std::uint64_t r = 0; r < h; ++r) {
       const std::uint64_t sr = args.flip_y ? h - 1 - r : r;

@@ -101,8 +101,10 @@ struct ImageData {
   std::optional<ImageField> field;
   std::uint32_t width = 0, height = 0;
 
+  // Compared in whole pixels: width x height fits 64 bits, but times 4 it can
+  // wrap (2^31 x 2^31 x 4 is 0) and let an empty buffer pass for a full one.
   bool has_full_buffer() const noexcept {
-    return rgba && rgba->size() == std::uint64_t{width} * height * 4;
+    return rgba && rgba->size() % 4 == 0 && rgba->size() / 4 == std::uint64_t{width} * height;
   }
 };
 

@@ -72,6 +72,18 @@ def test_malformed_dash_strokes_solid():
     assert render([4.0, 2.0]) != solid
 
 
+@pytest.mark.parametrize("w, h", [(40000, 3), (70000, 2)])
+def test_fills_wider_than_32767_pixels_are_whole(w, h):
+    s = iw.Scene(w, h)
+    s.add_path(square(0, 0, w), fill_color=RED, close=True)
+    s.begin_group(1, 0, 0, 1, 0, 0, clip=(w - 20, 0, 20, h))
+    s.add_path(square(0, 0, w), fill_color=BLUE, close=True)
+    s.end_group()
+    px = decode_png(s.to_png(dpi=72))
+    assert (px[:, :-20] == RED).all()
+    assert (px[:, -20:] == BLUE).all()
+
+
 def test_group_opacity_composites_once():
     s = iw.Scene(60, 40)
     s.begin_group(1, 0, 0, 1, 0, 0, opacity=0.5)
@@ -140,6 +152,15 @@ def test_image_shrunk_is_area_averaged():
 def test_image_with_short_buffer_draws_nothing():
     s = iw.Scene(10, 10)
     s.add_image(bytes([255, 0, 0, 255]) * 99, 10, 10, 0, 0, 10, 10, flip_y=True)
+    assert (decode_png(s.to_png(dpi=72)) == 255).all()
+
+
+@pytest.mark.parametrize("flip_x", [False, True])
+def test_image_whose_byte_count_wraps_draws_nothing(flip_x):
+    # 2**31 x 2**31 x 4 bytes is 2**64, which wraps to 0 in 64-bit arithmetic:
+    # the empty buffer must still count as short, not as the whole image.
+    s = iw.Scene(10, 10)
+    s.add_image(b"", 2**31, 2**31, 0, 0, 10, 10, flip_x=flip_x)
     assert (decode_png(s.to_png(dpi=72)) == 255).all()
 
 
