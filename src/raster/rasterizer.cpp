@@ -412,6 +412,17 @@ void setup_rasterizer(Rasterizer& ras, const Target& t, agg::filling_rule_e rule
   ras.filling_rule(rule);
 }
 
+// The 32-bit scanlines: the library's plain ones keep span starts and lengths
+// in 16 bits, so on rasters wider than 32767 pixels spans wrap, paint the wrong
+// columns and read masks out of bounds. Its scanline renderer asks a mutable
+// scanline for a const iterator, which the 32-bit classes only give from a
+// const object; this shim offers just that overload.
+template <class Base>
+struct Scanline32 : Base {
+  using Base::Base;
+  typename Base::const_iterator begin() const { return Base::begin(); }
+};
+
 void render(Rasterizer& ras, const Target& t, scene::Color c, const std::uint8_t* mask) {
   Buffers b(t);
   agg::rgba8 colour(c.r, c.g, c.b, c.a);
@@ -419,10 +430,10 @@ void render(Rasterizer& ras, const Target& t, scene::Color c, const std::uint8_t
   if (mask) {
     agg::rendering_buffer mbuf(const_cast<std::uint8_t*>(mask), t.width, t.height, static_cast<int>(t.width));
     agg::alpha_mask_gray8 am(mbuf);
-    agg::scanline_u8_am<agg::alpha_mask_gray8> sl(am);
+    Scanline32<agg::scanline32_u8_am<agg::alpha_mask_gray8>> sl(am);
     agg::render_scanlines_aa_solid(ras, sl, b.ren, colour);
   } else {
-    agg::scanline_u8 sl;
+    Scanline32<agg::scanline32_u8> sl;
     agg::render_scanlines_aa_solid(ras, sl, b.ren, colour);
   }
 }
@@ -628,7 +639,7 @@ void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::
   agg::rendering_buffer mbuf(mask, t.width, t.height, static_cast<int>(t.width));
   agg::pixfmt_gray8 pixf(mbuf);
   agg::renderer_base<agg::pixfmt_gray8> ren(pixf);
-  agg::scanline_u8 sl;
+  Scanline32<agg::scanline32_u8> sl;
   agg::render_scanlines_aa_solid(ras, sl, ren, agg::gray8(255));
   done_with_rasterizer(flat.pts.size() / 2);
 }
