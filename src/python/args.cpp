@@ -186,16 +186,19 @@ void Args::wrap_type_error(std::size_t i) const {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
-  if (tb) PyException_SetTraceback(value, tb);
-  PyRef cause(value);
+  PyRef caught(value);
   Py_XDECREF(type);
   Py_XDECREF(tb);
-  PyRef text(PyObject_Str(cause.get()));
+  PyRef text(PyObject_Str(caught.get()));
   const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
   if (!utf8) throw PythonErrorAlreadySet{};
   const std::string msg = std::string("argument '") + name_at(sig_, i) + "': " + utf8;
-  PyRef err = check(PyObject_CallOneArg(PyExc_TypeError, PyRef(PyUnicode_FromString(msg.c_str())).get()));
-  PyException_SetCause(err.get(), cause.release());  // steals the cause reference
+  PyRef msg_obj = check(PyUnicode_FromString(msg.c_str()));
+  PyRef err = check(PyObject_CallOneArg(PyExc_TypeError, msg_obj.get()));
+  // The new error takes over the caught one's own cause, so a chain the
+  // converter built (raise ... from ...) still reads the same to the user.
+  if (PyObject* cause = PyException_GetCause(caught.get()))  // new reference
+    PyException_SetCause(err.get(), cause);                  // steals it
   PyErr_SetObject(PyExc_TypeError, err.get());
   throw PythonErrorAlreadySet{};
 }

@@ -69,12 +69,21 @@ def test_argument_errors(call, exc, message):
         assert str(info.value).startswith(message)
 
 
-def test_wrapped_type_error_keeps_original_as_cause():
+class ChainedWidth:
+    def __float__(self):
+        raise TypeError("no width here") from KeyError("root")
+
+
+@pytest.mark.parametrize("width, cause", [("wide", None), (ChainedWidth(), KeyError)])
+def test_wrapped_type_error_carries_the_original_cause(width, cause):
     with pytest.raises(TypeError) as info:
-        iw.Scene(10, 10).add_path([], stroke_width="wide")
+        iw.Scene(10, 10).add_path([], stroke_width=width)
     assert str(info.value).startswith("argument 'stroke_width': ")
-    assert isinstance(info.value.__cause__, TypeError)
-    assert str(info.value) == "argument 'stroke_width': " + str(info.value.__cause__)
+    if cause is None:
+        assert info.value.__cause__ is None
+    else:
+        assert str(info.value) == "argument 'stroke_width': no width here"
+        assert type(info.value.__cause__) is cause and info.value.__cause__.args == ("root",)
 
 
 class Meters:
