@@ -20,7 +20,6 @@
 #include <cmath>
 
 #include <agg_alpha_mask_u8.h>
-#include <agg_conv_dash.h>
 #include <agg_conv_stroke.h>
 #include <agg_conv_transform.h>
 #include <agg_curves.h>
@@ -241,21 +240,42 @@ double dash_count(const Flat& in, const std::vector<float>& dash) {
   return length / period * (dash.size() / 2.0);
 }
 
-// Dashes a Flat in local units into open pieces.
+// Dashes a Flat in local units into open pieces; the pattern restarts at phase
+// 0 on every subpath and a dash running over a vertex keeps that vertex, so its
+// join survives. Our own loop rather than the library's dasher, which keeps
+// only the first 16 on/off pairs of a pattern and silently drops the rest.
 Flat dashed(const Flat& in, const std::vector<float>& dash) {
-  FlatSource src(in);
-  agg::conv_dash<FlatSource> d(src);
-  for (std::size_t i = 0; i + 1 < dash.size(); i += 2) d.add_dash(dash[i], dash[i + 1]);
-  d.dash_start(0);
   Flat out;
-  double x, y;
-  d.rewind(0);
-  for (unsigned cmd; !agg::is_stop(cmd = d.vertex(&x, &y));) {
-    if (agg::is_move_to(cmd)) {
-      out.start();
-      out.add(x, y);
-    } else if (agg::is_vertex(cmd) && !out.subs.empty()) {
-      out.add(x, y);
+  for (const SubPath& s : in.subs) {
+    const std::size_t nseg = s.count < 2 ? 0 : (s.closed ? s.count : s.count - 1);
+    std::size_t di = 0;
+    double left = dash[0];
+    bool drawing = false;  // an "on" piece is open in out
+    for (std::size_t i = 0; i < nseg; ++i) {
+      const std::size_t a = 2 * (s.begin + i), b = 2 * (s.begin + (i + 1) % s.count);
+      const double ax = in.pts[a], ay = in.pts[a + 1], dx = in.pts[b] - ax, dy = in.pts[b + 1] - ay;
+      const double len = std::hypot(dx, dy);
+      if (!(len > 0)) continue;
+      double pos = 0;
+      for (;;) {
+        const double step = std::min(left, len - pos);
+        if (di % 2 == 0) {
+          if (!drawing) {
+            out.start();
+            out.add(ax + dx * (pos / len), ay + dy * (pos / len));
+            drawing = true;
+          }
+          out.add(ax + dx * ((pos + step) / len), ay + dy * ((pos + step) / len));
+        }
+        pos += step;
+        left -= step;
+        if (left <= 0) {
+          di = (di + 1) % dash.size();
+          left = dash[di];
+          drawing = false;
+        }
+        if (pos >= len) break;
+      }
     }
   }
   return out;

@@ -84,6 +84,15 @@ def test_fills_wider_than_32767_pixels_are_whole(w, h):
     assert (px[:, -20:] == BLUE).all()
 
 
+def test_long_dash_patterns_keep_every_pair():
+    # Sixteen short pairs, then a 100-point dash: the last pair must still be drawn.
+    s = iw.Scene(300, 20)
+    s.add_path([(0, 10), (300, 10)], stroke_color=BLACK, stroke_width=4, dash=[5.0, 5.0] * 16 + [100.0, 5.0])
+    ink = decode_png(s.to_png(dpi=72))[10, :, 0] < 128
+    assert ink[165:255].all()
+    assert ink[152] and not ink[157]  # the sixteenth short dash, then its gap
+
+
 def test_group_opacity_composites_once():
     s = iw.Scene(60, 40)
     s.begin_group(1, 0, 0, 1, 0, 0, opacity=0.5)
