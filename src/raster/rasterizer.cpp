@@ -397,12 +397,44 @@ Flat piece_for_band(const PreparedPath& pp, std::size_t band) {
   return out;
 }
 
+// A horizontal slice of a target, at most kTileWidth pixels wide. The scan
+// converter keeps coordinates in 24.8 fixed point, which overflows past about
+// 8.4 million pixels, so wider rasters are painted tile by tile, each with the
+// transform shifted left by the tile's first column.
+constexpr std::uint32_t kTileWidth = 1u << 22;
+
+struct Tile {
+  std::uint32_t x0, width, height;
+  int stride;       // bytes per pixel row of the target
+  int mask_stride;  // bytes per mask row
+};
+
+std::vector<Tile> tiles_of(const Target& t) {
+  std::vector<Tile> out;
+  for (std::uint64_t x0 = 0; x0 < t.width || (x0 == 0 && t.width == 0); x0 += kTileWidth) {
+    const auto w = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTileWidth, t.width - x0));
+    // One-row targets may be wider than an int stride can express; their
+    // stride is never used to step rows.
+    const bool one_row = t.height <= 1;
+    out.push_back({static_cast<std::uint32_t>(x0), w, t.height,
+                   one_row ? static_cast<int>(w) * 4 : static_cast<int>(t.width) * 4,
+                   one_row ? static_cast<int>(w) : static_cast<int>(t.width)});
+    if (t.width == 0) break;
+  }
+  return out;
+}
+
+agg::trans_affine shifted(agg::trans_affine m, const Tile& tile) {
+  m.tx -= tile.x0;
+  return m;
+}
+
 struct Buffers {
   agg::rendering_buffer rbuf;
   agg::pixfmt_rgba32_pre pixf;
   agg::renderer_base<agg::pixfmt_rgba32_pre> ren;
-  explicit Buffers(const Target& t)
-      : rbuf(t.pixels, t.width, t.height, static_cast<int>(t.width) * 4), pixf(rbuf), ren(pixf) {}
+  Buffers(const Target& t, const Tile& tile)
+      : rbuf(t.pixels + std::size_t{tile.x0} * 4, tile.width, tile.height, tile.stride), pixf(rbuf), ren(pixf) {}
 };
 
 // One scan converter per thread, reset between uses: its cell blocks stay
@@ -423,12 +455,12 @@ void done_with_rasterizer(std::size_t points) {
   if (points >= kKeepBelowPoints) t_rasterizer.reset();
 }
 
-void setup_rasterizer(Rasterizer& ras, const Target& t, agg::filling_rule_e rule) {
+void setup_rasterizer(Rasterizer& ras, const Tile& tile, agg::filling_rule_e rule) {
   // Clip to the target's own rows (and one beyond): a long edge crossing many
   // bands then costs each band only its own rows. The clipped edge starts at a
   // rounded crossing point, so a band may differ from an unbanded render by the
   // scan converter's sub-pixel rounding, never by the thread count.
-  ras.clip_box(-1, -1, t.width + 1.0, t.height + 1.0);
+  ras.clip_box(-1, -1, tile.width + 1.0, tile.height + 1.0);
   ras.filling_rule(rule);
 }
 
@@ -443,12 +475,12 @@ struct Scanline32 : Base {
   typename Base::const_iterator begin() const { return Base::begin(); }
 };
 
-void render(Rasterizer& ras, const Target& t, scene::Color c, const std::uint8_t* mask) {
-  Buffers b(t);
+void render(Rasterizer& ras, const Target& t, const Tile& tile, scene::Color c, const std::uint8_t* mask) {
+  Buffers b(t, tile);
   agg::rgba8 colour(c.r, c.g, c.b, c.a);
   colour.premultiply();
   if (mask) {
-    agg::rendering_buffer mbuf(const_cast<std::uint8_t*>(mask), t.width, t.height, static_cast<int>(t.width));
+    agg::rendering_buffer mbuf(const_cast<std::uint8_t*>(mask) + tile.x0, tile.width, tile.height, tile.mask_stride);
     agg::alpha_mask_gray8 am(mbuf);
     Scanline32<agg::scanline32_u8_am<agg::alpha_mask_gray8>> sl(am);
     agg::render_scanlines_aa_solid(ras, sl, b.ren, colour);
@@ -609,10 +641,12 @@ std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const 
 void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
                const std::uint8_t* mask) {
   if (!p.fill) return;
-  Rasterizer& ras = thread_rasterizer();
-  setup_rasterizer(ras, t, rule_of(rule));
-  rasterize_flat(ras, *p.fill, to_agg(m));
-  render(ras, t, c, mask);
+  for (const Tile& tile : tiles_of(t)) {
+    Rasterizer& ras = thread_rasterizer();
+    setup_rasterizer(ras, tile, rule_of(rule));
+    rasterize_flat(ras, *p.fill, shifted(to_agg(m), tile));
+    render(ras, t, tile, c, mask);
+  }
   done_with_rasterizer(p.fill->pts.size() / 2);
 }
 
@@ -641,26 +675,31 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
   stroke.line_join(s.join == scene::LineJoin::Miter   ? agg::miter_join_revert
                    : s.join == scene::LineJoin::Bevel ? agg::bevel_join
                                                       : agg::round_join);
-  agg::conv_transform<agg::conv_stroke<FlatSource>> tr(stroke, tm);
-  Rasterizer& ras = thread_rasterizer();
-  setup_rasterizer(ras, t, agg::fill_non_zero);
-  ras.add_path(tr);
-  render(ras, t, c, mask);
+  for (const Tile& tile : tiles_of(t)) {
+    agg::trans_affine tile_m = shifted(tm, tile);
+    agg::conv_transform<agg::conv_stroke<FlatSource>> tr(stroke, tile_m);
+    Rasterizer& ras = thread_rasterizer();
+    setup_rasterizer(ras, tile, agg::fill_non_zero);
+    ras.add_path(tr);
+    render(ras, t, tile, c, mask);
+  }
   done_with_rasterizer(piece.pts.size() / 2);
 }
 
 void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m) {
   const agg::trans_affine tm = to_agg(m);
   if (!device_bounds_finite(p, tm)) return;
-  Rasterizer& ras = thread_rasterizer();
-  setup_rasterizer(ras, t, rule_of(rule));
   const Flat flat = flatten(p, scale_of(tm), tm, View{-2.0, -2.0, t.width + 2.0, t.height + 2.0});
-  rasterize_flat(ras, flat, tm);
-  agg::rendering_buffer mbuf(mask, t.width, t.height, static_cast<int>(t.width));
-  agg::pixfmt_gray8 pixf(mbuf);
-  agg::renderer_base<agg::pixfmt_gray8> ren(pixf);
-  Scanline32<agg::scanline32_u8> sl;
-  agg::render_scanlines_aa_solid(ras, sl, ren, agg::gray8(255));
+  for (const Tile& tile : tiles_of(t)) {
+    Rasterizer& ras = thread_rasterizer();
+    setup_rasterizer(ras, tile, rule_of(rule));
+    rasterize_flat(ras, flat, shifted(tm, tile));
+    agg::rendering_buffer mbuf(mask + tile.x0, tile.width, tile.height, tile.mask_stride);
+    agg::pixfmt_gray8 pixf(mbuf);
+    agg::renderer_base<agg::pixfmt_gray8> ren(pixf);
+    Scanline32<agg::scanline32_u8> sl;
+    agg::render_scanlines_aa_solid(ras, sl, ren, agg::gray8(255));
+  }
   done_with_rasterizer(flat.pts.size() / 2);
 }
 

@@ -72,16 +72,20 @@ def test_malformed_dash_strokes_solid():
     assert render([4.0, 2.0]) != solid
 
 
-@pytest.mark.parametrize("w, h", [(40000, 3), (70000, 2)])
-def test_fills_wider_than_32767_pixels_are_whole(w, h):
+@pytest.mark.parametrize("w, h", [(40000, 3), (70000, 2), (9_000_000, 2)])
+def test_very_wide_rasters_are_painted_whole(w, h):
+    # Past 32767 px the scan converter's 16-bit spans wrap; past about 8.4
+    # million px its fixed-point coordinates overflow unless painted in tiles.
     s = iw.Scene(w, h)
     s.add_path(square(0, 0, w), fill_color=RED, close=True)
     s.begin_group(1, 0, 0, 1, 0, 0, clip=(w - 20, 0, 20, h))
     s.add_path(square(0, 0, w), fill_color=BLUE, close=True)
     s.end_group()
+    s.add_path([(0, h - 0.5), (w, h - 0.5)], stroke_color=BLACK, stroke_width=0.5)  # inside the last row
     px = decode_png(s.to_png(dpi=72))
-    assert (px[:, :-20] == RED).all()
-    assert (px[:, -20:] == BLUE).all()
+    assert (px[0, :-20] == RED).all()
+    assert (px[0, -20:] == BLUE).all()
+    assert (px[h - 1, 1:-1, 0] < 255).all()  # the stroke crosses every tile
 
 
 def test_long_dash_patterns_keep_every_pair():
