@@ -165,7 +165,7 @@ std::shared_ptr<const Pixmap> prepare_image(const scene::ImageData& img, std::ui
   auto pm = std::make_shared<Pixmap>();
   pm->width = chosen.width;
   pm->height = chosen.height;
-  pm->data = *chosen.rgba;
+  pm->data.assign(chosen.rgba->begin(), chosen.rgba->end());
   std::uint8_t* p = pm->data.data();
   const std::size_t n = pm->data.size() / 4;
   for (std::size_t i = 0; i < n; ++i, p += 4) {
@@ -386,7 +386,7 @@ Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, c
   out.width = size.width;
   out.height = size.height;
   try {
-    out.data.assign(std::size_t{size.width} * size.height * 4, 0);
+    out.data.resize(std::size_t{size.width} * size.height * 4);  // every band fills its rows
   } catch (const std::bad_alloc&) {
     throw ValueError("cannot allocate a " + std::to_string(size.width) + " x " + std::to_string(size.height) +
                      " px raster");
@@ -400,14 +400,14 @@ Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, c
   const Affine root{scale, 0, 0, scale, 0, 0};
   RenderCache cache;
   if (plan.bands > 1) cache = build_cache(s, root, size.width, plan);
-  const std::uint8_t background[4] = {255, 255, 255, 255};
+  const std::uint8_t background[4] = {255, 255, 255, 255}, clear[4] = {0, 0, 0, 0};
   const std::uint32_t r = plan.rows_per_band;
   const std::uint32_t bands = (size.height + r - 1) / r;
   pool::parallel_for(bands, [&](std::size_t i) {
     const std::uint32_t row0 = static_cast<std::uint32_t>(i) * r;
     const std::uint32_t rows = std::min(r, size.height - row0);
     Target t{out.data.data() + std::size_t{row0} * size.width * 4, size.width, rows, row0};
-    if (!transparent) fill_solid(t.pixels, std::size_t{size.width} * rows, background);
+    fill_solid(t.pixels, std::size_t{size.width} * rows, transparent ? clear : background);
     Affine shifted = root;
     shifted.ty -= row0;
     paint_root(t, s.root(), shifted, plan.bands > 1 ? &cache : nullptr);
@@ -415,7 +415,7 @@ Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, c
   return out;
 }
 
-void unpremultiply(std::vector<std::uint8_t>& rgba) {
+void unpremultiply(std::span<std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     if (a == 255) continue;

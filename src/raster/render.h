@@ -4,16 +4,42 @@
 // thread changes that scene.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "scene/scene.h"
 
 namespace inkweave::raster {
 
+// An allocator whose resize() leaves new bytes uninitialised: every byte of a
+// render is written by the band that owns it, so zeroing first would be a
+// wasted pass over the whole raster on the calling thread.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using PixelBuffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 // Premultiplied RGBA8, row-major, top row first; width, height >= 1.
 struct Pixmap {
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> data;
+  PixelBuffer data;
 };
 
 struct RasterSize {
@@ -41,7 +67,7 @@ BandPlan plan_bands(const scene::Scene& s, double scale, RasterSize size);
 Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, const BandPlan& plan);
 
 // Premultiplied to straight alpha in place (alpha 255 untouched, alpha 0 -> 0).
-void unpremultiply(std::vector<std::uint8_t>& rgba);
+void unpremultiply(std::span<std::uint8_t> rgba);
 
 // The whole to_png pipeline: render at dpi (a non-finite or non-positive dpi
 // counts as 72), unpremultiply when transparent, encode as a still PNG.
