@@ -7,6 +7,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 namespace inkweave::pool {
 namespace {
@@ -45,6 +46,25 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
   });
 }
+
+struct TaskGroup::Impl {
+  tbb::task_group group;
+};
+
+TaskGroup::TaskGroup() : impl_(std::make_unique<Impl>()) { read_env_once(); }
+
+TaskGroup::~TaskGroup() {
+  // A group must not be destroyed with tasks in flight; a failed caller may
+  // not have reached wait().
+  try {
+    impl_->group.wait();
+  } catch (...) {
+  }
+}
+
+void TaskGroup::run(std::function<void()> task) { impl_->group.run(std::move(task)); }
+
+void TaskGroup::wait() { impl_->group.wait(); }
 
 void set_max_threads(std::size_t n) {
   read_env_once();

@@ -158,10 +158,7 @@ struct Deflater {
   Deflater& operator=(const Deflater&) = delete;
 };
 
-struct Slice {
-  std::vector<std::uint8_t> bytes;
-  uLong adler;
-};
+using Slice = CompressedSlice;
 
 // Compresses one slice of a stream of total bytes; data points at the slice's bytes.
 void compress_slice(const std::uint8_t* data, std::size_t len, bool last, Slice& out) {
@@ -213,46 +210,67 @@ std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data) {
   return assemble(slices, data.size());
 }
 
-std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
-                                          std::size_t rows) {
+ImageSlices::ImageSlices(std::span<const std::uint8_t> pixels, std::size_t row_bytes, std::size_t rows)
+    : pixels_(pixels), row_bytes_(row_bytes), rows_(rows), total_((row_bytes + 1) * rows) {
   IW_CHECK(pixels.size() == row_bytes * rows, "pixel buffer does not match the row layout");
-  // Each slice task filters just the rows its bytes come from (a row cut by a
-  // slice boundary is filtered by both neighbours, with the same result) and
+  slices_.resize(slice_count(total_));
+}
+
+std::pair<std::size_t, std::size_t> ImageSlices::rows_read(std::size_t i) const {
+  const std::size_t stride = row_bytes_ + 1;
+  const std::size_t off = std::min(i * kSliceBytes, total_);
+  const std::size_t len = std::min(kSliceBytes, total_ - off);
+  const std::size_t r0 = off / stride;
+  const std::size_t r1 = len ? (off + len - 1) / stride + 1 : r0;
+  return {r0 > 0 ? r0 - 1 : 0, r1};
+}
+
+void ImageSlices::compress(std::size_t i) {
+  // The slice filters just the rows its bytes come from (a row cut by a slice
+  // boundary is filtered by both neighbours, with the same result) and
   // compresses them while they are in cache; the whole filtered image is never
   // held at once.
-  const std::size_t stride = row_bytes + 1;
-  const std::size_t total = stride * rows;
-  std::vector<Slice> slices(slice_count(total));
-  pool::parallel_for(slices.size(), [&](std::size_t i) {
-    static thread_local std::vector<std::uint8_t> filtered;
-    const std::size_t off = std::min(i * kSliceBytes, total);
-    const std::size_t len = std::min(kSliceBytes, total - off);
-    const std::size_t r0 = off / stride;
-    const std::size_t r1 = len ? (off + len - 1) / stride + 1 : r0;
-    filtered.resize((r1 - r0) * stride);
-    for (std::size_t r = r0; r < r1; ++r) {
-      const std::uint8_t* row = pixels.data() + r * row_bytes;
-      std::uint8_t* slot = filtered.data() + (r - r0) * stride;
-      slot[0] = filter_row(row, r > 0 ? row - row_bytes : nullptr, row_bytes, slot + 1);
-    }
-    compress_slice(filtered.data() + (off - r0 * stride), len, i + 1 == slices.size(), slices[i]);
-  });
-  return assemble(slices, total);
+  static thread_local std::vector<std::uint8_t> filtered;
+  const std::size_t stride = row_bytes_ + 1;
+  const std::size_t off = std::min(i * kSliceBytes, total_);
+  const std::size_t len = std::min(kSliceBytes, total_ - off);
+  const std::size_t r0 = off / stride;
+  const std::size_t r1 = len ? (off + len - 1) / stride + 1 : r0;
+  filtered.resize((r1 - r0) * stride);
+  for (std::size_t r = r0; r < r1; ++r) {
+    const std::uint8_t* row = pixels_.data() + r * row_bytes_;
+    std::uint8_t* slot = filtered.data() + (r - r0) * stride;
+    slot[0] = filter_row(row, r > 0 ? row - row_bytes_ : nullptr, row_bytes_, slot + 1);
+  }
+  compress_slice(filtered.data() + (off - r0 * stride), len, i + 1 == slices_.size(), slices_[i]);
+}
+
+std::vector<std::uint8_t> ImageSlices::zlib_stream() const { return assemble(slices_, total_); }
+
+std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
+                                          std::size_t rows) {
+  ImageSlices slices(pixels, row_bytes, rows);
+  pool::parallel_for(slices.count(), [&](std::size_t i) { slices.compress(i); });
+  return slices.zlib_stream();
+}
+
+std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width,
+                                    std::uint32_t height, std::uint32_t pixels_per_metre) {
+  std::vector<std::uint8_t> out;
+  out.reserve(zlib_data.size() + 8 + 25 + 21 + 12 + 12);
+  out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+  write_ihdr(out, width, height);
+  write_phys(out, pixels_per_metre);
+  write_chunk(out, "IDAT", zlib_data);
+  write_chunk(out, "IEND", {});
+  return out;
 }
 
 std::vector<std::uint8_t> encode_still(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t pixels_per_metre) {
   const std::uint64_t row_bytes = std::uint64_t{width} * 4;
   if (auto err = check_frame_length(rgba.size(), row_bytes, width, height)) throw ValueError(*err);
-  const std::vector<std::uint8_t> idat = zlib_image_data(rgba, row_bytes, height);
-  std::vector<std::uint8_t> out;
-  out.reserve(idat.size() + 8 + 25 + 21 + 12 + 12);
-  out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
-  write_ihdr(out, width, height);
-  write_phys(out, pixels_per_metre);
-  write_chunk(out, "IDAT", idat);
-  write_chunk(out, "IEND", {});
-  return out;
+  return still_png(zlib_image_data(rgba, row_bytes, height), width, height, pixels_per_metre);
 }
 
 }  // namespace inkweave::raster::png

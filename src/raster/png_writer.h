@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace inkweave::raster::png {
@@ -31,6 +32,35 @@ std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std:
 // One complete zlib stream of data: header 78 9C, slices deflated in parallel
 // (sync flush between, finish last), the combined Adler-32.
 std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data);
+
+struct CompressedSlice {
+  std::vector<std::uint8_t> bytes;
+  unsigned long adler = 1;
+};
+
+// The filtered image of pixels, compressed slice by slice. A slice may be
+// compressed as soon as the pixel rows it reads are final, so an encoder can
+// start on the top of a raster while the bottom is still being painted.
+class ImageSlices {
+ public:
+  ImageSlices(std::span<const std::uint8_t> pixels, std::size_t row_bytes, std::size_t rows);
+  std::size_t count() const { return slices_.size(); }
+  // Pixel rows [first, last) that slice i reads: its own and the row above.
+  std::pair<std::size_t, std::size_t> rows_read(std::size_t i) const;
+  // Distinct slices may be compressed concurrently.
+  void compress(std::size_t i);
+  // The zlib stream, once every slice is compressed.
+  std::vector<std::uint8_t> zlib_stream() const;
+
+ private:
+  std::span<const std::uint8_t> pixels_;
+  std::size_t row_bytes_, rows_, total_;
+  std::vector<CompressedSlice> slices_;
+};
+
+// Signature, IHDR, pHYs, one IDAT holding zlib_data, IEND.
+std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width,
+                                    std::uint32_t height, std::uint32_t pixels_per_metre);
 
 // The filtered image of the pixels compressed as one zlib stream.
 std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,

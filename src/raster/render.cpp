@@ -17,6 +17,7 @@
 #include "raster/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -376,43 +377,70 @@ Pixmap render(const scene::Scene& s, double scale, bool transparent) {
   return render_with_plan(s, scale, transparent, plan_bands(s, scale, raster_size(s, scale)));
 }
 
+namespace {
+
+// One render: the raster, its cache and how it is split. Bands are painted by
+// paint_band, each independently of the others.
+class RenderJob {
+ public:
+  RenderJob(const scene::Scene& s, double scale, bool transparent, const BandPlan& plan)
+      : scene_(s), transparent_(transparent), plan_(plan), root_{scale, 0, 0, scale, 0, 0} {
+    const RasterSize size = raster_size(s, scale);
+    IW_CHECK(plan.bands >= 1 && plan.rows_per_band >= 1 &&
+                 std::uint64_t{plan.bands} * plan.rows_per_band >= size.height,
+             "band plan does not cover the raster");
+    out_.width = size.width;
+    out_.height = size.height;
+    try {
+      out_.data.resize(std::size_t{size.width} * size.height * 4);  // every band fills its rows
+    } catch (const std::bad_alloc&) {
+      throw ValueError("cannot allocate a " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                       " px raster");
+    }
+    // Refuse before painting anything when nested groups would hold more masks
+    // and layers at once than memory allows.
+    const double peak = peak_group_bytes(s.root(), static_cast<double>(size.width) * plan.rows_per_band);
+    if (peak > kMaxLiveGroupBytes)
+      throw ValueError("groups nest too deeply: their clip masks and opacity layers would need " +
+                       format_fixed(peak / 1e9, 1) + " GB at once");
+    if (plan.bands > 1) cache_ = build_cache(s, root_, size.width, plan);
+  }
+
+  std::uint32_t rows_per_band() const { return plan_.rows_per_band; }
+  std::uint32_t bands() const { return (out_.height + plan_.rows_per_band - 1) / plan_.rows_per_band; }
+  Pixmap& pixmap() { return out_; }
+
+  // Paints band i; with unpremultiply, its rows end as straight alpha.
+  void paint_band(std::size_t i, bool unpremultiply_after) {
+    static constexpr std::uint8_t kBackground[4] = {255, 255, 255, 255}, kClear[4] = {0, 0, 0, 0};
+    const std::uint32_t r = plan_.rows_per_band;
+    const std::uint32_t row0 = static_cast<std::uint32_t>(i) * r;
+    const std::uint32_t rows = std::min(r, out_.height - row0);
+    const std::size_t n = std::size_t{out_.width} * rows;
+    Target t{out_.data.data() + std::size_t{row0} * out_.width * 4, out_.width, rows, row0};
+    fill_solid(t.pixels, n, transparent_ ? kClear : kBackground);
+    Affine shifted = root_;
+    shifted.ty -= row0;
+    paint_root(t, scene_.root(), shifted, plan_.bands > 1 ? &cache_ : nullptr);
+    if (unpremultiply_after) unpremultiply({t.pixels, n * 4});
+  }
+
+ private:
+  const scene::Scene& scene_;
+  bool transparent_;
+  BandPlan plan_;
+  Affine root_;
+  Pixmap out_;
+  RenderCache cache_;
+};
+
+}  // namespace
+
 Pixmap render_with_plan(const scene::Scene& s, double scale, bool transparent, const BandPlan& plan) {
   if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0;
-  const RasterSize size = raster_size(s, scale);
-  IW_CHECK(plan.bands >= 1 && plan.rows_per_band >= 1 &&
-               std::uint64_t{plan.bands} * plan.rows_per_band >= size.height,
-           "band plan does not cover the raster");
-  Pixmap out;
-  out.width = size.width;
-  out.height = size.height;
-  try {
-    out.data.resize(std::size_t{size.width} * size.height * 4);  // every band fills its rows
-  } catch (const std::bad_alloc&) {
-    throw ValueError("cannot allocate a " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-                     " px raster");
-  }
-  // Refuse before painting anything when nested groups would hold more masks
-  // and layers at once than memory allows.
-  const double peak = peak_group_bytes(s.root(), static_cast<double>(size.width) * plan.rows_per_band);
-  if (peak > kMaxLiveGroupBytes)
-    throw ValueError("groups nest too deeply: their clip masks and opacity layers would need " +
-                     format_fixed(peak / 1e9, 1) + " GB at once");
-  const Affine root{scale, 0, 0, scale, 0, 0};
-  RenderCache cache;
-  if (plan.bands > 1) cache = build_cache(s, root, size.width, plan);
-  const std::uint8_t background[4] = {255, 255, 255, 255}, clear[4] = {0, 0, 0, 0};
-  const std::uint32_t r = plan.rows_per_band;
-  const std::uint32_t bands = (size.height + r - 1) / r;
-  pool::parallel_for(bands, [&](std::size_t i) {
-    const std::uint32_t row0 = static_cast<std::uint32_t>(i) * r;
-    const std::uint32_t rows = std::min(r, size.height - row0);
-    Target t{out.data.data() + std::size_t{row0} * size.width * 4, size.width, rows, row0};
-    fill_solid(t.pixels, std::size_t{size.width} * rows, transparent ? clear : background);
-    Affine shifted = root;
-    shifted.ty -= row0;
-    paint_root(t, s.root(), shifted, plan.bands > 1 ? &cache : nullptr);
-  });
-  return out;
+  RenderJob job(s, scale, transparent, plan);
+  pool::parallel_for(job.bands(), [&](std::size_t i) { job.paint_band(i, false); });
+  return std::move(job.pixmap());
 }
 
 void unpremultiply(std::span<std::uint8_t> rgba) {
@@ -431,10 +459,32 @@ void unpremultiply(std::span<std::uint8_t> rgba) {
 
 std::vector<std::uint8_t> scene_to_png(const scene::Scene& s, double dpi, bool transparent) {
   if (!std::isfinite(dpi) || !(dpi > 0)) dpi = 72.0;
-  Pixmap pm = render(s, dpi / 72.0, transparent);
-  if (transparent) unpremultiply(pm.data);
+  const double scale = dpi / 72.0;
+  RenderJob job(s, scale, transparent, plan_bands(s, scale, raster_size(s, scale)));
+  Pixmap& pm = job.pixmap();
+  png::ImageSlices slices(pm.data, std::size_t{pm.width} * 4, pm.height);
+  // Painting and compression overlap: a slice starts as soon as every band
+  // holding a row it reads is finished, so no core idles at the boundary
+  // between the two phases. Which task runs when does not change any byte.
+  const std::uint32_t r = job.rows_per_band(), bands = job.bands();
+  std::vector<std::vector<std::size_t>> waiting_on(bands);
+  std::unique_ptr<std::atomic<std::uint32_t>[]> pending(new std::atomic<std::uint32_t>[slices.count()]);
+  for (std::size_t k = 0; k < slices.count(); ++k) {
+    const auto [first, last] = slices.rows_read(k);
+    const std::size_t b0 = first / r, b1 = last > first ? (last - 1) / r : b0;
+    pending[k].store(static_cast<std::uint32_t>(b1 - b0 + 1));
+    for (std::size_t b = b0; b <= b1; ++b) waiting_on[b].push_back(k);
+  }
+  pool::TaskGroup tasks;
+  for (std::uint32_t b = 0; b < bands; ++b)
+    tasks.run([&, b] {
+      job.paint_band(b, transparent);
+      for (std::size_t k : waiting_on[b])
+        if (pending[k].fetch_sub(1) == 1) tasks.run([&, k] { slices.compress(k); });
+    });
+  tasks.wait();
   const std::uint32_t ppm = saturate_u32(std::round(dpi / 0.0254));
-  return png::encode_still(pm.data, pm.width, pm.height, ppm);
+  return png::still_png(slices.zlib_stream(), pm.width, pm.height, ppm);
 }
 
 }  // namespace inkweave::raster
