@@ -252,7 +252,8 @@ def busy_scene_script(threads):
                    stroke_color=(0, 0, 0, 255), stroke_width=6, join="miter", dash=[9, 3])
         s.add_image(bytes(range(256)) * 64, 64, 64, 100, 100, 300, 200)
         s.end_group()
-        sys.stdout.write(hashlib.sha256(s.to_png(dpi=200)).hexdigest())
+        for transparent in (False, True):
+            sys.stdout.write(hashlib.sha256(s.to_png(dpi=200, transparent=transparent)).hexdigest())
     """)
 
 
