@@ -54,7 +54,7 @@ def bench_line_png(n=100_000):
         fig.savefig(buf, format="png", dpi=200)
         return buf.getvalue()
 
-    compare("to_png 1e5-point line, 200 dpi vs Agg savefig", ours, peer, repeat=7, target=2.0)
+    compare("to_png 1e5-point line, 200 dpi vs Agg savefig", ours, peer, repeat=21, target=2.0)
     plt.close(fig)
 
 
