@@ -532,6 +532,9 @@ Box Affine::bounds(double x0, double y0, double x1, double y1) const {
   return b;
 }
 
+static_assert(int(RasterPath::Cubic) == int(scene::Verb::CubicTo) && int(RasterPath::Close) == int(scene::Verb::Close),
+              "raster commands are numbered as the scene's verbs");
+
 std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
   RasterPath rp;
   rp.cmds.reserve(path.size());
@@ -556,37 +559,16 @@ std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
     ++points;
   };
   for (const scene::PathCommand& c : path) {
-    switch (c.verb) {
-      case scene::Verb::MoveTo:
-        rp.cmds.push_back(Move);
-        point(c.p[0]);
-        last_was_close = false;
-        break;
-      case scene::Verb::LineTo:
-        rp.cmds.push_back(Line);
-        point(c.p[0]);
-        last_was_close = false;
-        break;
-      case scene::Verb::QuadTo:
-        rp.cmds.push_back(Quad);
-        point(c.p[0]);
-        point(c.p[1]);
-        rp.has_curves = true;
-        last_was_close = false;
-        break;
-      case scene::Verb::CubicTo:
-        rp.cmds.push_back(Cubic);
-        point(c.p[0]);
-        point(c.p[1]);
-        point(c.p[2]);
-        rp.has_curves = true;
-        last_was_close = false;
-        break;
-      case scene::Verb::Close:
-        if (!last_was_close) rp.cmds.push_back(Close);
-        last_was_close = true;
-        break;
+    if (c.verb == scene::Verb::Close) {
+      // Ignored when nothing is open or the previous command already closed.
+      if (!last_was_close) rp.cmds.push_back(Close);
+      last_was_close = true;
+      continue;
     }
+    // The scene's verbs and ours share their numbering up to Close.
+    rp.cmds.push_back(static_cast<Cmd>(static_cast<std::uint8_t>(c.verb)));
+    for (int k = 0; k < scene::point_count(c.verb); ++k) point(c.p[k]);
+    last_was_close = false;
   }
   if (points < 2) return std::nullopt;
   if (!std::isfinite(rp.x0) || !std::isfinite(rp.x1) || !std::isfinite(rp.y0) || !std::isfinite(rp.y1))

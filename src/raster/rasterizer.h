@@ -46,11 +46,10 @@ class RasterPath {
  public:
   static std::optional<RasterPath> from(const scene::Path& path);
 
-  enum Cmd : std::uint8_t { Move, Line, Quad, Cubic, Close };
+  enum Cmd : std::uint8_t { Move, Line, Quad, Cubic, Close };  // numbered as scene::Verb
   std::vector<Cmd> cmds;
   std::vector<float> xy;  // the points of each command, in order
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds over every point
-  bool has_curves = false;
 };
 
 struct StrokeStyle {
