@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config python3-dev
-              libagg-dev libtbb-dev zlib1g-dev libpixman-1-dev libgtest-dev)
+              libagg-dev libtbb-dev zlib1g-dev libpixman-1-dev libgtest-dev
+              libharfbuzz-dev libharfbuzz-bin libfontconfig-dev)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -30,8 +30,4 @@ double cvd_safety_ratio(std::span<const Rgb8> table, CvdKind kind);
 // or a constant table.
 double perceptual_uniformity(std::span<const Rgb8> table);
 
-// `text` in double quotes with backslash escapes for quotes, backslashes and
-// control characters, as error messages show a word the caller gave.
-std::string quote_escaped(std::string_view text);
-
 }  // namespace inkweave::color

@@ -60,6 +60,23 @@ PyObject* py_color_simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nar
 PyObject* py_color_cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_color_perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
+// Fonts and text (bind_text.cpp).
+PyObject* py_text_set_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_text_get_sans_serif(PyObject*, PyObject*);
+PyObject* py_text_set_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_text_get_mathtext_fontset(PyObject*, PyObject*);
+PyObject* py_text_resolved_font_name(PyObject*, PyObject*);
+PyObject* py_text_resolved_font_variants(PyObject*, PyObject*);
+PyObject* py_text_body_font_bytes(PyObject*, PyObject*);
+
+// Scene methods defined beside their subsystem's bindings, listed in the
+// Scene's method table (bind_scene.cpp).
+PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 }  // namespace inkweave::py
 
 // Builds the docstring CPython reads a text signature from.

@@ -44,13 +44,27 @@ PyMethodDef kFunctions[] = {
     // 10 map_colors
     // 11 scenes_to_gif
     // 12 scenes_to_apng
-    // 13 set_sans_serif
-    // 14 get_sans_serif
-    // 15 set_mathtext_fontset
-    // 16 get_mathtext_fontset
-    // 17 resolved_font_name
-    // 18 resolved_font_variants
-    // 19 body_font_bytes
+    {"set_sans_serif", IW_FASTCALL(py_text_set_sans_serif), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("set_sans_serif(families)",
+            "Set the preferred sans-serif families, in order; an empty list restores the default.")},
+    {"get_sans_serif", py_text_get_sans_serif, METH_NOARGS,
+     IW_DOC("get_sans_serif()",
+            "The preferred sans-serif families, in order.")},
+    {"set_mathtext_fontset", IW_FASTCALL(py_text_set_mathtext_fontset), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("set_mathtext_fontset(name)",
+            "Choose the math font set: 'sans' (Fira Math) or 'stix' (STIX Two Math).")},
+    {"get_mathtext_fontset", py_text_get_mathtext_fontset, METH_NOARGS,
+     IW_DOC("get_mathtext_fontset()",
+            "The active math font set, 'sans' or 'stix'.")},
+    {"resolved_font_name", py_text_resolved_font_name, METH_NOARGS,
+     IW_DOC("resolved_font_name()",
+            "Family name of the face that regular body text is drawn with.")},
+    {"resolved_font_variants", py_text_resolved_font_variants, METH_NOARGS,
+     IW_DOC("resolved_font_variants()",
+            "(selector, family) of the four body styles: body, body-bold, body-italic, body-bolditalic.")},
+    {"body_font_bytes", py_text_body_font_bytes, METH_NOARGS,
+     IW_DOC("body_font_bytes()",
+            "The whole font file of the regular body face.")},
     {"contour_lines", IW_FASTCALL(py_kernels_contour_lines), METH_FASTCALL | METH_KEYWORDS,
      IW_DOC("contour_lines(values, w, h, levels)",
             "Iso-lines of a row-major grid as (level index, closed, [(x, y), ...]) tuples.")},

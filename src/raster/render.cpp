@@ -29,6 +29,7 @@
 #include "base/format.h"
 #include "base/pool.h"
 #include "raster/composite.h"
+#include "raster/glyphs.h"
 #include "raster/png_writer.h"
 #include "raster/rasterizer.h"
 #include "scene/resample.h"
@@ -313,7 +314,7 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
     std::visit(Overload{
                    [&](const PathNode& p) { paint_path(f.target, p, f.t, f.mask, cache); },
                    [&](const ImageNode& im) { paint_image(f.target, im, f.t, f.mask, cache); },
-                   [&](const TextNode&) { /* glyph painting arrives with text support */ },
+                   [&](const TextNode& tn) { paint_text(f.target, tn, f.t, f.mask); },
                    [&](const MarkersNode&) { /* marker painting arrives with markers */ },
                    [&](const std::unique_ptr<Group>& gp) {
                      if (!gp) return;

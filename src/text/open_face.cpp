@@ -1,0 +1,79 @@
+#include "text/open_face.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "text/face_check.h"
+
+namespace inkweave::text::detail {
+namespace {
+
+struct Key {
+  const void* buffer;
+  std::uint32_t index;
+  bool operator==(const Key&) const = default;
+};
+struct KeyHash {
+  std::size_t operator()(const Key& k) const noexcept {
+    return std::hash<const void*>()(k.buffer) ^ (std::size_t{k.index} * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// Opening a face costs a table-directory check and HarfBuzz's own set-up; text
+// calls reuse a few faces over and over. Each entry holds the bytes, so the
+// buffer's address cannot be reused by another font while it is cached. Like
+// the metrics cache, it is emptied whole when a 65th face arrives.
+constexpr std::size_t kMaxEntries = 64;
+struct Entry {
+  Bytes owner;
+  std::shared_ptr<const OpenFace> face;  // null for bytes that are not a readable face
+};
+std::mutex g_mutex;
+auto* g_cache = new std::unordered_map<Key, Entry, KeyHash>;  // never freed: a daemon thread may still read it while the interpreter exits
+
+std::int16_t s16(const char* p) { return static_cast<std::int16_t>((std::uint8_t(p[0]) << 8) | std::uint8_t(p[1])); }
+
+std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
+  if (!font.bytes || font.bytes->size() > 0x7FFFFFFFu || !valid_face(*font.bytes, font.index)) return nullptr;
+  auto f = std::make_shared<OpenFace>();
+  f->owner = font.bytes;
+  f->blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes->data()),
+                           static_cast<unsigned>(font.bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  f->face = hb_face_create(f->blob, font.index);
+  f->units_per_em = hb_face_get_upem(f->face);
+  f->font = hb_font_create(f->face);
+  hb_font_make_immutable(f->font);
+  hb_blob_t* head = hb_face_reference_table(f->face, HB_TAG('h', 'e', 'a', 'd'));
+  unsigned len = 0;
+  const char* d = hb_blob_get_data(head, &len);
+  if (d && len >= 44) {
+    f->x_min = s16(d + 36);
+    f->y_min = s16(d + 38);
+    f->x_max = s16(d + 40);
+    f->y_max = s16(d + 42);
+  }
+  hb_blob_destroy(head);
+  return f;
+}
+
+}  // namespace
+
+OpenFace::~OpenFace() {
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+}
+
+std::shared_ptr<const OpenFace> open_face(const scene::FontData& font) {
+  const Key key{font.bytes.get(), font.index};
+  std::lock_guard lock(g_mutex);
+  if (auto it = g_cache->find(key); it != g_cache->end()) return it->second.face;
+  if (g_cache->size() >= kMaxEntries) g_cache->clear();
+  auto f = open_uncached(font);
+  // An unreadable face is cached too, so hostile bytes are checked once; a null
+  // buffer has no identity to cache under.
+  if (font.bytes) g_cache->emplace(key, Entry{font.bytes, f});
+  return f;
+}
+
+}  // namespace inkweave::text::detail

@@ -1,0 +1,31 @@
+// Opened faces for the shaper and the outline reader, cached by font buffer and
+// face index. Internal to the text subsystem: it names HarfBuzz types.
+#pragma once
+#include <hb.h>
+
+#include <memory>
+
+#include "scene/scene.h"
+
+namespace inkweave::text::detail {
+
+// A face checked by valid_face and opened once. The HarfBuzz objects are only
+// read after construction, which HarfBuzz allows from several threads at once.
+struct OpenFace {
+  Bytes owner;  // keeps the bytes the blob points into alive
+  hb_blob_t* blob = nullptr;
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;  // scale = units per em: positions come out in font units
+  unsigned units_per_em = 0;
+  float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // head table's box, font units, y up
+
+  OpenFace() = default;
+  OpenFace(const OpenFace&) = delete;
+  OpenFace& operator=(const OpenFace&) = delete;
+  ~OpenFace();
+};
+
+// Null when the bytes are not a face that can be read safely.
+std::shared_ptr<const OpenFace> open_face(const scene::FontData& font);
+
+}  // namespace inkweave::text::detail
