@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config python3-dev
               libagg-dev libtbb-dev zlib1g-dev libpixman-1-dev libgtest-dev
-              libharfbuzz-dev libharfbuzz-bin libfontconfig-dev)
+              libharfbuzz-dev libharfbuzz-bin libfontconfig-dev fonts-dejavu-core)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -89,3 +89,23 @@ TEST(Render, WorkEstimateDecidesBanding) {
   EXPECT_EQ(plan.bands, 42u);  // ceil(1333 / 32)
   EXPECT_EQ(plan.rows_per_band, 32u);
 }
+
+TEST(RenderText, UnreadableFontIsAnInternalFailure) {
+  Scene s(20, 20);
+  TextNode t;
+  GlyphRun run;
+  run.glyphs.push_back({0, 0, 5, 0, 3});
+  run.font = {freeze(std::vector<std::uint8_t>(100, 7)), 0};
+  run.size = 10;
+  t.runs.push_back(run);
+  t.x = 5;
+  t.y = 15;
+  t.color = {0, 0, 0, 255};
+  s.push(std::move(t));
+  try {
+    (void)inkweave::raster::render(s, 1.0, false);
+    FAIL() << "rendered garbage font bytes";
+  } catch (const InternalError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("invalid font data", 0), 0u);
+  }
+}
