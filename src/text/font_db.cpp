@@ -3,7 +3,7 @@
 // Discovery uses fontconfig with a configuration object of our own, so the
 // process-wide default configuration (which other libraries in the process may
 // use) is never touched. When fontconfig finds no configuration file, the usual
-// font folders are scanned instead. Matching is not fontconfig's: it is the CSS
+// font folders are walked instead and each font file is queried on its own. Matching is not fontconfig's: it is the CSS
 // rule set of css_match, applied to the faces of one family.
 #include "text/font_db.h"
 
@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "text/embedded.h"
@@ -44,63 +46,99 @@ int css_stretch(int fc_width) {
   return best;
 }
 
-void add_host_faces(FontDatabase& db) {
-  FcConfig* config = FcConfigCreate();
-  if (!config) return;
-  FcChar8* file = FcConfigGetFilename(config, nullptr);
-  bool loaded = false;
-  if (file) {
-    loaded = FcConfigParseAndLoad(config, file, FcFalse) && FcConfigBuildFonts(config);
-    FcStrFree(file);
-  }
-  if (!loaded) {
-    FcConfigDestroy(config);
-    config = FcConfigCreate();
-    if (!config) return;
-    std::vector<std::string> dirs = {"/usr/share/fonts/", "/usr/local/share/fonts/"};
-    if (const char* home = std::getenv("HOME"); home && *home) {
-      dirs.push_back(std::string(home) + "/.fonts");
-      dirs.push_back(std::string(home) + "/.local/share/fonts");
-    }
-    for (const auto& d : dirs) FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(d.c_str()));
-  }
+// One face of fontconfig's listing as a database record; nothing for faces we
+// cannot draw (named instances of variable fonts carry their instance number
+// in the high bits of the index, and only the default instance is drawable
+// without variations).
+std::optional<FaceRecord> record_of(FcPattern* p) {
+  FcChar8* path = nullptr;
+  if (FcPatternGetString(p, FC_FILE, 0, &path) != FcResultMatch || !path) return std::nullopt;
+  int index = 0;
+  FcPatternGetInteger(p, FC_INDEX, 0, &index);
+  if (index < 0 || (index >> 16) != 0) return std::nullopt;
+  FaceRecord face;
+  face.path = reinterpret_cast<const char*>(path);
+  face.index = static_cast<std::uint32_t>(index);
+  FcChar8* family = nullptr;
+  for (int k = 0; FcPatternGetString(p, FC_FAMILY, k, &family) == FcResultMatch; ++k)
+    if (family) face.families.emplace_back(reinterpret_cast<const char*>(family));
+  double weight = FC_WEIGHT_REGULAR;
+  face.traits.weight = FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch ? css_weight(weight) : 400;
+  int slant = FC_SLANT_ROMAN;
+  FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+  face.traits.style = slant == FC_SLANT_ITALIC    ? FontStyle::Italic
+                      : slant == FC_SLANT_OBLIQUE ? FontStyle::Oblique
+                                                  : FontStyle::Normal;
+  int width = FC_WIDTH_NORMAL;
+  FcPatternGetInteger(p, FC_WIDTH, 0, &width);
+  face.traits.stretch = css_stretch(width);
+  return face;
+}
 
-  FcPattern* all = FcPatternCreate();
-  FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
-  FcFontSet* set = (all && wanted) ? FcFontList(config, all, wanted) : nullptr;
-  if (set) {
-    for (int i = 0; i < set->nfont; ++i) {
-      FcPattern* p = set->fonts[i];
-      FcChar8* path = nullptr;
-      if (FcPatternGetString(p, FC_FILE, 0, &path) != FcResultMatch || !path) continue;
-      int index = 0;
-      FcPatternGetInteger(p, FC_INDEX, 0, &index);
-      // Named instances of variable fonts carry their instance number in the
-      // high bits; only the default instance is drawable without variations.
-      if (index < 0 || (index >> 16) != 0) continue;
-      FaceRecord face;
-      face.path = reinterpret_cast<const char*>(path);
-      face.index = static_cast<std::uint32_t>(index);
-      FcChar8* family = nullptr;
-      for (int k = 0; FcPatternGetString(p, FC_FAMILY, k, &family) == FcResultMatch; ++k)
-        if (family) face.families.emplace_back(reinterpret_cast<const char*>(family));
-      double weight = FC_WEIGHT_REGULAR;
-      face.traits.weight = FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch ? css_weight(weight) : 400;
-      int slant = FC_SLANT_ROMAN;
-      FcPatternGetInteger(p, FC_SLANT, 0, &slant);
-      face.traits.style = slant == FC_SLANT_ITALIC    ? FontStyle::Italic
-                          : slant == FC_SLANT_OBLIQUE ? FontStyle::Oblique
-                                                      : FontStyle::Normal;
-      int width = FC_WIDTH_NORMAL;
-      FcPatternGetInteger(p, FC_WIDTH, 0, &width);
-      face.traits.stretch = css_stretch(width);
-      db.add(std::move(face));
+void add_font_set(FontDatabase& db, const FcFontSet* set) {
+  for (int i = 0; i < set->nfont; ++i)
+    if (auto face = record_of(set->fonts[i])) db.add(std::move(*face));
+}
+
+// The host's configuration names the folders (and the caches fontconfig keeps
+// for them, as every program using it does). False when there is none.
+bool add_configured_faces(FontDatabase& db) {
+  FcConfig* config = FcConfigCreate();
+  if (!config) return false;
+  FcChar8* file = FcConfigGetFilename(config, nullptr);
+  const bool loaded = file && FcConfigParseAndLoad(config, file, FcFalse) && FcConfigBuildFonts(config);
+  if (file) FcStrFree(file);
+  if (loaded) {
+    FcPattern* all = FcPatternCreate();
+    FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+    if (FcFontSet* set = (all && wanted) ? FcFontList(config, all, wanted) : nullptr) {
+      add_font_set(db, set);
+      FcFontSetDestroy(set);
     }
-    FcFontSetDestroy(set);
+    if (wanted) FcObjectSetDestroy(wanted);
+    if (all) FcPatternDestroy(all);
   }
-  if (wanted) FcObjectSetDestroy(wanted);
-  if (all) FcPatternDestroy(all);
   FcConfigDestroy(config);
+  return loaded;
+}
+
+bool looks_like_font_file(const std::filesystem::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
+}
+
+// Without a configuration the usual folders are walked and each font file is
+// asked for its faces directly. Nothing is cached or written, and folders that
+// cannot be read are skipped; links to folders are not followed, so a link
+// loop cannot trap the walk.
+void add_folder_faces(FontDatabase& db) {
+  std::vector<std::string> dirs = {"/usr/share/fonts/", "/usr/local/share/fonts/"};
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    dirs.push_back(std::string(home) + "/.fonts");
+    dirs.push_back(std::string(home) + "/.local/share/fonts");
+  }
+  namespace fs = std::filesystem;
+  for (const std::string& dir : dirs) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    std::vector<std::string> files;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_regular_file(type_ec) && looks_like_font_file(it->path())) files.push_back(it->path().string());
+    }
+    // Directory order is the file system's; sorting keeps the database the same
+    // from run to run.
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+      FcFontSet* set = FcFontSetCreate();
+      if (!set) continue;
+      int count = 0;
+      FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(f.c_str()), static_cast<unsigned>(-1), nullptr, &count, set);
+      add_font_set(db, set);
+      FcFontSetDestroy(set);
+    }
+  }
 }
 
 void add_embedded_faces(FontDatabase& db) {
@@ -144,7 +182,7 @@ const FaceRecord* FontDatabase::query(std::string_view family, FaceTraits want) 
 const FontDatabase& font_db() {
   static const FontDatabase* db = [] {
     auto* d = new FontDatabase;  // lives until the process ends, like every registry value
-    add_host_faces(*d);
+    if (!add_configured_faces(*d)) add_folder_faces(*d);
     add_embedded_faces(*d);
     return d;
   }();

@@ -141,6 +141,26 @@ def test_unreadable_host_fonts_are_skipped(tmp_path):
     assert second["png"] > 0 and second["missing"] == []
 
 
+@pytest.mark.skipif(not os.path.exists(f"{DEJAVU}/DejaVuSans.ttf"), reason="needs the DejaVu fonts")
+def test_without_configuration_the_home_font_folders_are_walked(tmp_path):
+    # A family no host has: DejaVu Sans renamed in its name table.
+    data = open(f"{DEJAVU}/DejaVuSans.ttf", "rb").read()
+    renamed = data.replace(b"DejaVu Sans", b"DejaVu Zans").replace(
+        "DejaVu Sans".encode("utf-16-be"), "DejaVu Zans".encode("utf-16-be"))
+    nested = tmp_path / ".local" / "share" / "fonts" / "nested"
+    nested.mkdir(parents=True)
+    (nested / "Zans.TTF").write_bytes(renamed)
+    (nested / "loop").symlink_to(nested)  # a link loop must not trap the walk
+    env = dict(os.environ, FONTCONFIG_FILE=str(tmp_path / "absent.conf"), HOME=str(tmp_path))
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent("""
+        import _inkweave_core as iw
+        iw.set_sans_serif(["DejaVu Zans"])
+        print(iw.resolved_font_name())
+    """)], env=env, capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0 and out.stdout.split() == ["DejaVu", "Zans"]
+    assert out.stderr == ""  # nothing written, nothing complained about
+
+
 @pytest.mark.parametrize("name, message", [
     ("STIX", "unknown mathtext fontset \"STIX\"; expected 'sans' or 'stix'"),
     ("", "unknown mathtext fontset \"\"; expected 'sans' or 'stix'"),
