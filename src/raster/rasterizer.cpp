@@ -240,13 +240,67 @@ double dash_count(const Flat& in, const std::vector<float>& dash) {
   return length / period * (dash.size() / 2.0);
 }
 
+// Zero-length strokes. The stroker drops a subpath whose points all coincide,
+// and with it the caps that SVG and PDF viewers draw there: a disc for round
+// caps, a square for square caps, oriented along the segment the point lies on
+// or, where there is none, along the local axes. Such a point becomes a
+// segment far shorter than a device pixel in that direction, which the stroker
+// caps like any other; its ink is then the cap shape, culled per band and
+// wound like the rest of the stroke, so overlaps with it are not painted twice.
+struct CapDots {
+  bool on = false;    // round or square caps
+  double len = 0;     // the segment's length in local units
+};
+
+void add_cap_dot(Flat& out, double x, double y, double ux, double uy, const CapDots& dots) {
+  // Long enough for the stroker (it merges points closer than 1e-14) and for
+  // the coordinates to differ in double precision.
+  const double h = std::max({dots.len, (std::fabs(x) + std::fabs(y)) * 1e-12, 1e-12}) / 2;
+  out.start();
+  out.add(x - ux * h, y - uy * h);
+  out.add(x + ux * h, y + uy * h);
+}
+
+// A subpath of one repeated point that still counts as a stroke: at least two
+// points, or a single closed one (a lone MoveTo draws nothing).
+bool is_zero_length(const Flat& f, const SubPath& s) {
+  if (s.count == 0 || (s.count == 1 && !s.closed)) return false;
+  const double x = f.pts[2 * s.begin], y = f.pts[2 * s.begin + 1];
+  for (std::size_t i = 1; i < s.count; ++i)
+    if (f.pts[2 * (s.begin + i)] != x || f.pts[2 * (s.begin + i) + 1] != y) return false;
+  return true;
+}
+
+// The stroke of an undashed Flat: zero-length subpaths become cap dots.
+Flat with_cap_dots(const Flat& in, const CapDots& dots) {
+  if (!dots.on) return in;
+  Flat out;
+  out.pts.reserve(in.pts.size());
+  out.subs.reserve(in.subs.size());
+  for (const SubPath& s : in.subs) {
+    if (dots.on && is_zero_length(in, s)) {
+      add_cap_dot(out, in.pts[2 * s.begin], in.pts[2 * s.begin + 1], 1, 0, dots);
+      continue;
+    }
+    out.subs.push_back({out.pts.size() / 2, s.count, s.closed});
+    out.pts.insert(out.pts.end(), in.pts.begin() + 2 * s.begin, in.pts.begin() + 2 * (s.begin + s.count));
+  }
+  return out;
+}
+
 // Dashes a Flat in local units into open pieces; the pattern restarts at phase
 // 0 on every subpath and a dash running over a vertex keeps that vertex, so its
 // join survives. Our own loop rather than the library's dasher, which keeps
 // only the first 16 on/off pairs of a pattern and silently drops the rest.
-Flat dashed(const Flat& in, const std::vector<float>& dash) {
+// Dashes of length zero (a 0 in the pattern, the dotted-line idiom) and
+// zero-length subpaths become cap dots.
+Flat dashed(const Flat& in, const std::vector<float>& dash, const CapDots& dots) {
   Flat out;
   for (const SubPath& s : in.subs) {
+    if (dots.on && is_zero_length(in, s)) {
+      add_cap_dot(out, in.pts[2 * s.begin], in.pts[2 * s.begin + 1], 1, 0, dots);
+      continue;
+    }
     const std::size_t nseg = s.count < 2 ? 0 : (s.closed ? s.count : s.count - 1);
     std::size_t di = 0;
     double left = dash[0];
@@ -259,7 +313,10 @@ Flat dashed(const Flat& in, const std::vector<float>& dash) {
       double pos = 0;
       for (;;) {
         const double step = std::min(left, len - pos);
-        if (di % 2 == 0) {
+        if (di % 2 == 0 && !drawing && !(left > 0)) {
+          // A dash of length zero: only its cap shows.
+          if (dots.on) add_cap_dot(out, ax + dx * (pos / len), ay + dy * (pos / len), dx / len, dy / len, dots);
+        } else if (di % 2 == 0) {
           if (!drawing) {
             out.start();
             out.add(ax + dx * (pos / len), ay + dy * (pos / len));
@@ -541,11 +598,15 @@ std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
   rp.xy.reserve(path.size() * 2);
   std::size_t points = 0;
   bool bounded = false;
+  bool finite = true;
   bool last_was_close = true;  // nothing open yet
   auto point = [&](const scene::Point& q) {
     const float x = static_cast<float>(q.x), y = static_cast<float>(q.y);
     rp.xy.push_back(x);
     rp.xy.push_back(y);
+    // Checked point by point: min and max pass over a NaN second operand, so
+    // the bounds alone would hide a NaN anywhere after the first point.
+    finite = finite && std::isfinite(x) && std::isfinite(y);
     if (!bounded) {
       rp.x0 = rp.x1 = x;
       rp.y0 = rp.y1 = y;
@@ -570,9 +631,7 @@ std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
     for (int k = 0; k < scene::point_count(c.verb); ++k) point(c.p[k]);
     last_was_close = false;
   }
-  if (points < 2) return std::nullopt;
-  if (!std::isfinite(rp.x0) || !std::isfinite(rp.x1) || !std::isfinite(rp.y0) || !std::isfinite(rp.y1))
-    return std::nullopt;
+  if (points < 2 || !finite) return std::nullopt;
   return rp;
 }
 
@@ -607,7 +666,10 @@ std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const 
     // rather than exhaust memory.
     constexpr double kMaxDashes = 5e6;
     const bool dash = !stroke->dash.empty() && dash_count(flat, stroke->dash) <= kMaxDashes;
-    out->stroke = std::make_unique<Flat>(dash ? dashed(flat, stroke->dash) : flat);
+    CapDots dots;
+    dots.on = stroke->cap != scene::LineCap::Butt;
+    dots.len = 1e-3 / out->approx_scale;  // a thousandth of a device pixel
+    out->stroke = std::make_unique<Flat>(dash ? dashed(flat, stroke->dash, dots) : with_cap_dots(flat, dots));
     const Flat& st = *out->stroke;
     out->stroke_ydev.resize(st.pts.size() / 2);
     for (std::size_t i = 0; i < out->stroke_ydev.size(); ++i)
@@ -668,9 +730,9 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
   done_with_rasterizer(piece.pts.size() / 2);
 }
 
-void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m) {
+bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m) {
   const agg::trans_affine tm = to_agg(m);
-  if (!device_bounds_finite(p, tm)) return;
+  if (!device_bounds_finite(p, tm)) return false;
   const Flat flat = flatten(p, scale_of(tm), tm, View{-2.0, -2.0, t.width + 2.0, t.height + 2.0});
   for (const Tile& tile : tiles_of(t)) {
     Rasterizer& ras = thread_rasterizer();
@@ -683,6 +745,7 @@ void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::
     agg::render_scanlines_aa_solid(ras, sl, ren, agg::gray8(255));
   }
   done_with_rasterizer(flat.pts.size() / 2);
+  return true;
 }
 
 }  // namespace inkweave::raster

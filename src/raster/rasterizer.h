@@ -95,6 +95,7 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
                  const std::uint8_t* mask);
 
 // Coverage of the path (255 = inside) into a zeroed mask of the target's size.
-void fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m);
+// False, with the mask untouched, when the transform makes the path non-finite.
+bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m);
 
 }  // namespace inkweave::raster

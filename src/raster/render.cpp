@@ -295,8 +295,8 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
     Affine t;
     Target target;                    // where the children paint
     const std::uint8_t* mask = nullptr;  // active for the children
-    std::vector<std::uint8_t> own_mask;
-    std::vector<std::uint8_t> layer;
+    std::vector<std::uint8_t> own_mask{};
+    std::vector<std::uint8_t> layer{};
     float opacity = 1;
     std::uint8_t* parent_pixels = nullptr;
   };
@@ -323,11 +323,15 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
                      const bool faded = g.opacity < 1.0f;  // NaN counts as opaque
                      std::optional<RasterPath> clip;
                      if (g.clip) clip = RasterPath::from(g.clip->path);
+                     // A clip the rasteriser refuses leaves the group unclipped by it.
                      if (clip) {
                        child.own_mask.assign(plane, 0);
-                       fill_mask(f.target, child.own_mask.data(), *clip, g.clip->fill_rule, child.t);
-                       if (f.mask) multiply_mask(child.own_mask.data(), f.mask, plane);
-                       child.mask = child.own_mask.data();
+                       if (fill_mask(f.target, child.own_mask.data(), *clip, g.clip->fill_rule, child.t)) {
+                         if (f.mask) multiply_mask(child.own_mask.data(), f.mask, plane);
+                         child.mask = child.own_mask.data();
+                       } else {
+                         std::vector<std::uint8_t>().swap(child.own_mask);
+                       }
                      }
                      if (faded) {
                        child.layer.assign(plane * 4, 0);

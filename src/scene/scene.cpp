@@ -70,6 +70,10 @@ LineJoin parse_join(std::string_view word) noexcept {
 }
 
 PathBounds path_bounds(const Path& path) {
+  // A NaN anywhere makes the bounds NaN: std::min and std::max would pass over
+  // it as their second operand, and a box that hides a NaN point lies.
+  auto lo = [](double a, double v) { return v < a || std::isnan(v) ? v : a; };
+  auto hi = [](double a, double v) { return v > a || std::isnan(v) ? v : a; };
   PathBounds b;
   bool any = false;
   for (const PathCommand& c : path)
@@ -79,10 +83,10 @@ PathBounds path_bounds(const Path& path) {
         b = {p.x, p.y, p.x, p.y};
         any = true;
       }
-      b.x0 = std::min(b.x0, p.x);
-      b.x1 = std::max(b.x1, p.x);
-      b.y0 = std::min(b.y0, p.y);
-      b.y1 = std::max(b.y1, p.y);
+      b.x0 = lo(b.x0, p.x);
+      b.x1 = hi(b.x1, p.x);
+      b.y0 = lo(b.y0, p.y);
+      b.y1 = hi(b.y1, p.y);
     }
   return b;
 }
@@ -106,12 +110,19 @@ Path rect_path(double x, double y, double w, double h) {
 }
 
 Path circle_path(double cx, double cy, double r) {
+  // The arc count grows as the sixth root of the radius, so an infinite or
+  // astronomic radius would ask for billions of arcs. 1024 arcs stay within
+  // the tolerance up to a radius of about 5e16, where the 32-bit coordinates
+  // the rasteriser takes are already billions of units apart; past that the
+  // count stops growing. A non-finite radius keeps the four-arc form, whose
+  // non-finite points every renderer refuses.
+  constexpr std::uint32_t kMaxArcs = 1024;
   const double s = std::fabs(r) / 0.05;
   std::uint32_t n = 4;
   double k = 0.551915024494;
-  if (!(s < 5099.959200326397)) {
+  if (std::isfinite(r) && !(s < 5099.959200326397)) {
     const double want = std::ceil(std::pow(1.1163 * s, 1.0 / 6.0));
-    n = want >= 4294967295.0 ? 4294967295u : (want > 0 ? static_cast<std::uint32_t>(want) : 0u);
+    n = want >= kMaxArcs ? kMaxArcs : want > 4 ? static_cast<std::uint32_t>(want) : 4u;
     k = 4.0 / 3.0 * std::tan((std::numbers::pi / 2) / n);
   }
   const double delta = 2 * std::numbers::pi / n;

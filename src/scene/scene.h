@@ -43,7 +43,8 @@ inline int point_count(Verb v) {
   return v == Verb::Close ? 0 : v == Verb::QuadTo ? 2 : v == Verb::CubicTo ? 3 : 1;
 }
 
-// Bounding box of every point and control point; all zero for a path with no points.
+// Bounding box of every point and control point; all zero for a path with no
+// points, NaN where any coordinate is NaN.
 struct PathBounds {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
@@ -199,8 +200,10 @@ Path polyline_path(const std::vector<Point>& points, bool close);
 // The rectangle x, y, w, h as a closed four-segment path.
 Path rect_path(double x, double y, double w, double h);
 
-// A circle of four or more cubic arcs within 0.05 units of the true circle,
-// clockwise on screen from its rightmost point.
+// A circle of 4 to 1024 cubic arcs within 0.05 units of the true circle up to
+// a radius of about 5e16 (the arc count stops growing there), clockwise on
+// screen from its rightmost point. Shared by clip circles and circle markers.
+// A non-finite radius gives four arcs with non-finite points.
 Path circle_path(double cx, double cy, double r);
 
 struct AddImageArgs {
