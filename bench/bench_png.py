@@ -1,9 +1,13 @@
 """The PNG writer against Pillow's PNG encoder (compress_level=6) on the same pixels.
 
 Our writer is timed by a small driver built with the tests (build/py/png_encode_bench),
-one repetition per call, alternating with Pillow in this process.
+one repetition per call, alternating with Pillow in this process. --driver PATH times
+another build's driver (an older commit's, say) on the same inputs.
 
-    python3 bench/bench_png.py
+    python3 bench/bench_png.py [--driver build/dev/png_encode_bench]
+
+The wide-row case (one row longer than many 256 KiB slices) shows that each row is
+filtered once: its time per byte must match that of the ordinary rasters.
 """
 import io
 import os
@@ -35,11 +39,14 @@ def inputs():
     heat = np.empty((1000, 1000, 4), np.uint8)
     heat[..., :3] = table[rng.integers(0, 256, (1000, 1000))]
     heat[..., 3] = 255
-    return [("plot raster 1778x1333 (1e5-point line)", plot), ("noise heatmap 1000x1000", heat)]
+    # An empty 4,000,000 x 2 px export: two rows of 16 MB each.
+    wide = np.full((2, 4_000_000, 4), 255, np.uint8)
+    return [("plot raster 1778x1333 (1e5-point line)", plot), ("noise heatmap 1000x1000", heat),
+            ("blank wide rows 4000000x2", wide)]
 
 
-def main(repeat=9):
-    if not os.path.exists(DRIVER):
+def main(repeat=9, driver=DRIVER):
+    if not os.path.exists(driver):
         sys.exit("build the driver first: bash scripts/setup.sh (it builds the tests and benchmarks)")
     with tempfile.TemporaryDirectory() as tmp:
         for name, arr in inputs():
@@ -50,7 +57,7 @@ def main(repeat=9):
             im = Image.fromarray(arr, "RGBA")
             ours, peer = [], []
             for _ in range(repeat):
-                run = subprocess.run([DRIVER, raw, str(w), str(h), "2", out], check=True, capture_output=True,
+                run = subprocess.run([driver, raw, str(w), str(h), "2", out], check=True, capture_output=True,
                                      text=True)
                 ours.append(float(run.stdout.split()[-1]))  # the second, warm repetition
                 buf = io.BytesIO()
@@ -65,4 +72,7 @@ def main(repeat=9):
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--driver":
+        main(driver=os.path.abspath(sys.argv[2]))
+    else:
+        main()

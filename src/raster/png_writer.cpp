@@ -3,12 +3,17 @@
 // raw stream: every slice but the last ends with a sync flush, so the pieces
 // concatenate into one valid DEFLATE stream, and the per-slice Adler-32 values
 // combine into the zlib trailer. A row's filter looks only at the row and the
-// unfiltered row above, so each slice task filters the rows it needs itself and
-// the slices run in parallel. Slicing depends only on the data size, never on
-// the thread count, so the bytes are reproducible.
+// unfiltered row above, so filtering runs in two steps: the filter of every
+// row is chosen once (rows in parallel, and pieces of a very wide row in
+// parallel), then each slice applies the chosen filters to just its own bytes
+// and compresses them. A row is thus measured once however many slices it
+// spans; a slice that measured whole rows made wide images quadratic. Slicing
+// depends only on the data size, never on the thread count, so the bytes are
+// reproducible.
 #include "raster/png_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,22 +82,29 @@ void write_phys(std::vector<std::uint8_t>& out, std::uint32_t pixels_per_metre) 
   write_chunk(out, "pHYs", d);
 }
 
-// Built twice: the wider vectors of AVX2 nearly halve the cost where present.
-__attribute__((target_clones("avx2", "default")))
-std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
-  // One pass measures all five candidates without storing them; a second pass
-  // writes the winner. The first pixel has no left neighbour (left and
-  // upper-left read as zero), and the first row an all-zero row above.
+namespace {
+
+// The row above the first row: all zeros, as long as the widest row asked for.
+const std::uint8_t* zero_row(std::size_t n) {
   static thread_local std::vector<std::uint8_t> zeros;
-  if (!above) {
-    if (zeros.size() < n) zeros.assign(n, 0);
-    above = zeros.data();
-  }
+  if (zeros.size() < n) zeros.assign(n, 0);
+  return zeros.data();
+}
+
+}  // namespace
+
+namespace {
+
+// Built twice: the wider vectors of AVX2 nearly halve the cost where present.
+// Adds the costs of the five candidates over bytes [begin, end) of a row. The
+// first pixel has no left neighbour (left and upper-left read as zero).
+__attribute__((target_clones("avx2", "default")))
+void add_filter_costs(const std::uint8_t* row, const std::uint8_t* above, std::size_t begin, std::size_t end,
+                      std::uint64_t cost[5]) {
   // |byte read as signed 8-bit|: 0..127 count as is, 128..255 as 256 - b.
   auto mag = [](std::uint8_t b) -> std::uint32_t { return static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(b))); };
-  std::uint64_t cost[5] = {0, 0, 0, 0, 0};
-  const std::size_t head = std::min(kBpp, n);
-  for (std::size_t i = 0; i < head; ++i) {
+  const std::size_t head = std::min(kBpp, end);
+  for (std::size_t i = begin; i < head; ++i) {
     const std::uint8_t x = row[i], b = above[i];
     cost[0] += mag(x);
     cost[1] += mag(x);
@@ -102,8 +114,8 @@ std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std:
   }
   // Blocks of at most 2^16 bytes keep the 32-bit sums exact and the inner
   // loop free of branches, so the compiler can vectorise it.
-  for (std::size_t b0 = head; b0 < n; b0 += 65536) {
-    const std::size_t b1 = std::min(n, b0 + 65536);
+  for (std::size_t b0 = std::max(head, begin); b0 < end; b0 += 65536) {
+    const std::size_t b1 = std::min(end, b0 + 65536);
     std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
     for (std::size_t i = b0; i < b1; ++i) {
       const int x = row[i], a = row[i - kBpp], b = above[i], c = above[i - kBpp];
@@ -115,32 +127,59 @@ std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std:
     }
     cost[0] += c0; cost[1] += c1; cost[2] += c2; cost[3] += c3; cost[4] += c4;
   }
+}
+
+std::uint8_t cheapest_filter(const std::uint64_t cost[5]) {
   std::uint8_t best = 0;
   for (std::uint8_t t = 1; t < 5; ++t)
     if (cost[t] < cost[best]) best = t;  // strict: on a tie the lower filter number stays
-  switch (best) {
+  return best;
+}
+
+}  // namespace
+
+std::uint8_t choose_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t n) {
+  if (!above) above = zero_row(n);
+  std::uint64_t cost[5] = {0, 0, 0, 0, 0};
+  add_filter_costs(row, above, 0, n, cost);
+  return cheapest_filter(cost);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void apply_filter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+                  std::size_t begin, std::size_t end, std::uint8_t* out) {
+  if (!above) above = zero_row(n);
+  out -= begin;  // indexed by the byte's place in the row
+  const std::size_t head = std::min(kBpp, end);
+  const std::size_t body = std::max(head, begin);
+  switch (type) {
     case 0:
-      std::memcpy(out, row, n);
+      std::memcpy(out + begin, row + begin, end - begin);
       break;
     case 1:
-      for (std::size_t i = 0; i < head; ++i) out[i] = row[i];
-      for (std::size_t i = head; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - kBpp]);
+      for (std::size_t i = begin; i < head; ++i) out[i] = row[i];
+      for (std::size_t i = body; i < end; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - kBpp]);
       break;
     case 2:
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+      for (std::size_t i = begin; i < end; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
       break;
     case 3:
-      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
-      for (std::size_t i = head; i < n; ++i)
+      for (std::size_t i = begin; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
+      for (std::size_t i = body; i < end; ++i)
         out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - kBpp] + above[i]) >> 1));
       break;
     default:
-      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-      for (std::size_t i = head; i < n; ++i)
+      for (std::size_t i = begin; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+      for (std::size_t i = body; i < end; ++i)
         out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - kBpp], above[i], above[i - kBpp]));
       break;
   }
-  return best;
+}
+
+std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
+  const std::uint8_t type = choose_filter(row, above, n);
+  apply_filter(type, row, above, n, 0, n, out);
+  return type;
 }
 
 namespace {
@@ -211,38 +250,74 @@ std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data) {
 }
 
 ImageSlices::ImageSlices(std::span<const std::uint8_t> pixels, std::size_t row_bytes, std::size_t rows)
-    : pixels_(pixels), row_bytes_(row_bytes), rows_(rows), total_((row_bytes + 1) * rows) {
+    : pixels_(pixels), row_bytes_(row_bytes), rows_(rows), total_((row_bytes + 1) * rows), types_(rows) {
   IW_CHECK(pixels.size() == row_bytes * rows, "pixel buffer does not match the row layout");
   slices_.resize(slice_count(total_));
 }
 
-std::pair<std::size_t, std::size_t> ImageSlices::rows_read(std::size_t i) const {
+std::pair<std::size_t, std::size_t> ImageSlices::rows_covered(std::size_t i) const {
   const std::size_t stride = row_bytes_ + 1;
   const std::size_t off = std::min(i * kSliceBytes, total_);
   const std::size_t len = std::min(kSliceBytes, total_ - off);
   const std::size_t r0 = off / stride;
-  const std::size_t r1 = len ? (off + len - 1) / stride + 1 : r0;
-  return {r0 > 0 ? r0 - 1 : 0, r1};
+  return {r0, len ? (off + len - 1) / stride + 1 : r0};
+}
+
+void ImageSlices::choose_filters(std::size_t first, std::size_t last) {
+  last = std::min(last, rows_);
+  // Our own zero row: the thread-local one may be regrown by another encode's
+  // task that this thread picks up while waiting for the pieces below.
+  std::vector<std::uint8_t> zeros(first == 0 && first < last ? row_bytes_ : 0);
+  auto above = [&](std::size_t r) { return r > 0 ? pixels_.data() + (r - 1) * row_bytes_ : zeros.data(); };
+  if (row_bytes_ < kSliceBytes) {
+    for (std::size_t r = first; r < last; ++r)
+      types_[r] = choose_filter(pixels_.data() + r * row_bytes_, above(r), row_bytes_);
+    return;
+  }
+  // Wide rows: their costs are summed from pieces measured in parallel. The
+  // sums are exact integers, so the choice does not depend on the split.
+  const std::size_t pieces = (row_bytes_ + kSliceBytes - 1) / kSliceBytes;
+  std::vector<std::array<std::uint64_t, 5>> costs((last - first) * pieces);
+  pool::parallel_for(costs.size(), [&](std::size_t k) {
+    const std::size_t r = first + k / pieces, b = k % pieces * kSliceBytes;
+    costs[k].fill(0);
+    add_filter_costs(pixels_.data() + r * row_bytes_, above(r), b, std::min(b + kSliceBytes, row_bytes_),
+                     costs[k].data());
+  });
+  for (std::size_t r = first; r < last; ++r) {
+    std::uint64_t cost[5] = {0, 0, 0, 0, 0};
+    for (std::size_t p = 0; p < pieces; ++p)
+      for (int t = 0; t < 5; ++t) cost[t] += costs[(r - first) * pieces + p][t];
+    types_[r] = cheapest_filter(cost);
+  }
 }
 
 void ImageSlices::compress(std::size_t i) {
-  // The slice filters just the rows its bytes come from (a row cut by a slice
-  // boundary is filtered by both neighbours, with the same result) and
-  // compresses them while they are in cache; the whole filtered image is never
-  // held at once.
+  // The slice filters just its own bytes, with the filters already chosen for
+  // their rows, and compresses them while they are in cache; the whole
+  // filtered image is never held at once.
   static thread_local std::vector<std::uint8_t> filtered;
   const std::size_t stride = row_bytes_ + 1;
   const std::size_t off = std::min(i * kSliceBytes, total_);
   const std::size_t len = std::min(kSliceBytes, total_ - off);
-  const std::size_t r0 = off / stride;
-  const std::size_t r1 = len ? (off + len - 1) / stride + 1 : r0;
-  filtered.resize((r1 - r0) * stride);
+  const auto [r0, r1] = rows_covered(i);
+  filtered.resize(len);
   for (std::size_t r = r0; r < r1; ++r) {
-    const std::uint8_t* row = pixels_.data() + r * row_bytes_;
-    std::uint8_t* slot = filtered.data() + (r - r0) * stride;
-    slot[0] = filter_row(row, r > 0 ? row - row_bytes_ : nullptr, row_bytes_, slot + 1);
+    const std::size_t slot = r * stride;
+    std::size_t lo = std::max(off, slot);
+    const std::size_t hi = std::min(off + len, slot + stride);
+    std::uint8_t* dst = filtered.data() + (lo - off);
+    if (lo == slot) {
+      *dst++ = types_[r];
+      ++lo;
+    }
+    if (hi > lo) {
+      const std::uint8_t* row = pixels_.data() + r * row_bytes_;
+      apply_filter(types_[r], row, r > 0 ? row - row_bytes_ : nullptr, row_bytes_, lo - slot - 1, hi - slot - 1,
+                   dst);
+    }
   }
-  compress_slice(filtered.data() + (off - r0 * stride), len, i + 1 == slices_.size(), slices_[i]);
+  compress_slice(filtered.data(), len, i + 1 == slices_.size(), slices_[i]);
 }
 
 std::vector<std::uint8_t> ImageSlices::zlib_stream() const { return assemble(slices_, total_); }
@@ -250,6 +325,11 @@ std::vector<std::uint8_t> ImageSlices::zlib_stream() const { return assemble(sli
 std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
                                           std::size_t rows) {
   ImageSlices slices(pixels, row_bytes, rows);
+  // Rows in groups of about one slice's bytes, so narrow rows do not make a
+  // task each.
+  const std::size_t group = std::max<std::size_t>(1, kSliceBytes / std::max<std::size_t>(row_bytes, 1));
+  pool::parallel_for((rows + group - 1) / group,
+                     [&](std::size_t g) { slices.choose_filters(g * group, (g + 1) * group); });
   pool::parallel_for(slices.count(), [&](std::size_t i) { slices.compress(i); });
   return slices.zlib_stream();
 }

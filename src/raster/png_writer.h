@@ -29,6 +29,12 @@ void write_phys(std::vector<std::uint8_t>& out, std::uint32_t pixels_per_metre);
 std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes,
                         std::uint8_t* out);
 
+// The two halves of filter_row: the type it picks, and bytes [begin, end) of
+// the row filtered with a given type, written to out[0 .. end - begin).
+std::uint8_t choose_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes);
+void apply_filter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes,
+                  std::size_t begin, std::size_t end, std::uint8_t* out);
+
 // One complete zlib stream of data: header 78 9C, slices deflated in parallel
 // (sync flush between, finish last), the combined Adler-32.
 std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data);
@@ -38,16 +44,22 @@ struct CompressedSlice {
   unsigned long adler = 1;
 };
 
-// The filtered image of pixels, compressed slice by slice. A slice may be
-// compressed as soon as the pixel rows it reads are final, so an encoder can
-// start on the top of a raster while the bottom is still being painted.
+// The filtered image of pixels, compressed slice by slice. Filters are chosen
+// for rows as soon as those rows and the rows above them are final, and a slice
+// may be compressed as soon as the filters of its rows are chosen, so an
+// encoder can start on the top of a raster while the bottom is still being
+// painted.
 class ImageSlices {
  public:
   ImageSlices(std::span<const std::uint8_t> pixels, std::size_t row_bytes, std::size_t rows);
   std::size_t count() const { return slices_.size(); }
-  // Pixel rows [first, last) that slice i reads: its own and the row above.
-  std::pair<std::size_t, std::size_t> rows_read(std::size_t i) const;
-  // Distinct slices may be compressed concurrently.
+  // Rows [first, last) whose filtered bytes slice i holds.
+  std::pair<std::size_t, std::size_t> rows_covered(std::size_t i) const;
+  // Chooses the filters of rows [first, last), which reads those rows and the
+  // row above the first. Disjoint ranges may run concurrently.
+  void choose_filters(std::size_t first, std::size_t last);
+  // Once the filters of its rows are chosen; distinct slices may be
+  // compressed concurrently.
   void compress(std::size_t i);
   // The zlib stream, once every slice is compressed.
   std::vector<std::uint8_t> zlib_stream() const;
@@ -55,6 +67,7 @@ class ImageSlices {
  private:
   std::span<const std::uint8_t> pixels_;
   std::size_t row_bytes_, rows_, total_;
+  std::vector<std::uint8_t> types_;  // the filter of each row
   std::vector<CompressedSlice> slices_;
 };
 

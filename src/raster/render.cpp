@@ -468,24 +468,42 @@ std::vector<std::uint8_t> scene_to_png(const scene::Scene& s, double dpi, bool t
   RenderJob job(s, scale, transparent, plan_bands(s, scale, raster_size(s, scale)));
   Pixmap& pm = job.pixmap();
   png::ImageSlices slices(pm.data, std::size_t{pm.width} * 4, pm.height);
-  // Painting and compression overlap: a slice starts as soon as every band
-  // holding a row it reads is finished, so no core idles at the boundary
-  // between the two phases. Which task runs when does not change any byte.
+  // Painting and compression overlap. The filters of a band's rows are chosen
+  // once the band and the one above it (which holds the row above its first)
+  // are painted; a slice starts as soon as the filters of every row it holds
+  // are chosen, so no core idles at the boundary between the phases. Which
+  // task runs when does not change any byte.
   const std::uint32_t r = job.rows_per_band(), bands = job.bands();
+  std::unique_ptr<std::atomic<std::uint32_t>[]> painted_around(new std::atomic<std::uint32_t>[bands]);
+  for (std::uint32_t b = 0; b < bands; ++b) painted_around[b].store(b > 0 ? 2 : 1);
   std::vector<std::vector<std::size_t>> waiting_on(bands);
   std::unique_ptr<std::atomic<std::uint32_t>[]> pending(new std::atomic<std::uint32_t>[slices.count()]);
+  std::vector<std::size_t> ready_at_once;
   for (std::size_t k = 0; k < slices.count(); ++k) {
-    const auto [first, last] = slices.rows_read(k);
-    const std::size_t b0 = first / r, b1 = last > first ? (last - 1) / r : b0;
+    const auto [first, last] = slices.rows_covered(k);
+    if (last == first) {
+      pending[k].store(0);
+      ready_at_once.push_back(k);
+      continue;
+    }
+    const std::size_t b0 = first / r, b1 = (last - 1) / r;
     pending[k].store(static_cast<std::uint32_t>(b1 - b0 + 1));
     for (std::size_t b = b0; b <= b1; ++b) waiting_on[b].push_back(k);
   }
   pool::TaskGroup tasks;
+  auto painted = [&](std::uint32_t b) {
+    for (std::uint32_t c = b; c < bands && c <= b + 1; ++c) {
+      if (painted_around[c].fetch_sub(1) != 1) continue;
+      slices.choose_filters(std::size_t{c} * r, std::size_t{c + 1} * r);
+      for (std::size_t k : waiting_on[c])
+        if (pending[k].fetch_sub(1) == 1) tasks.run([&, k] { slices.compress(k); });
+    }
+  };
+  for (std::size_t k : ready_at_once) tasks.run([&, k] { slices.compress(k); });
   for (std::uint32_t b = 0; b < bands; ++b)
     tasks.run([&, b] {
       job.paint_band(b, transparent);
-      for (std::size_t k : waiting_on[b])
-        if (pending[k].fetch_sub(1) == 1) tasks.run([&, k] { slices.compress(k); });
+      painted(b);
     });
   tasks.wait();
   const std::uint32_t ppm = saturate_u32(std::round(dpi / 0.0254));
