@@ -335,3 +335,75 @@ def test_huge_clip_circle_still_clips():
     s.end_group()
     px = decode_png(s.to_png(dpi=72))
     assert tuple(px[50, 50]) == RED and tuple(px[5, 50]) == (255,) * 4
+
+
+@pytest.mark.parametrize("points", [
+    [(2, 2), (18, 2), (18, math.nan), (2, 18)],    # a NaN after the first point
+    [(math.nan, 2), (18, 2), (18, 18), (2, 18)],   # ... and as the first
+    [(2, 2), (18, 2), (18, 18), (math.inf, 18)],
+    [(2, 2), (18, 2), (-math.inf, 18), (2, 18)],
+    [(2, 2), (18, 2), (18, 18), (2, 1e39)],        # finite, but not as a 32-bit float
+])
+def test_path_with_a_non_finite_point_paints_nothing(points):
+    s = iw.Scene(20, 20)
+    s.add_path(points, fill_color=RED, close=True, stroke_color=BLACK, stroke_width=2)
+    assert (decode_png(s.to_png(dpi=72)) == 255).all()
+
+
+@pytest.mark.parametrize("clip", [
+    dict(clip=(0, 0, math.nan, 10)), dict(clip=(math.nan, 0, 10, 10)), dict(clip=(0, math.nan, 10, 10)),
+    dict(clip=(0, 0, 10, math.nan)), dict(clip=(0, 0, math.inf, 10)),
+    dict(clip_circle=(0, 0, math.inf)), dict(clip_circle=(0, 0, math.nan)), dict(clip_circle=(math.nan, 0, 5)),
+    dict(clip_circle=(0, 0, 1e45)),
+])
+def test_clip_that_cannot_be_converted_leaves_the_group_unclipped(clip):
+    s = iw.Scene(20, 20)
+    s.begin_group(1, 0, 0, 1, 0, 0, **clip)
+    s.add_path(square(0, 0, 20), fill_color=RED, close=True)
+    s.end_group()
+    assert (decode_png(s.to_png(dpi=72)) == RED).all()
+
+
+def ink(px):
+    """Coverage of black ink on white, in pixels."""
+    return float((255 - px[..., 0].astype(int)).sum()) / 255
+
+
+@pytest.mark.parametrize("cap, area", [("round", math.pi * 4 ** 2), ("square", 8 ** 2), ("butt", 0)])
+def test_zero_length_stroke_draws_its_cap(cap, area):
+    # An 8 px wide stroke: a disc of radius 4, a square of side 8, or nothing.
+    for points in ([(10, 10), (10, 10)], [(10, 10), (10, 10), (10, 10)]):
+        s = iw.Scene(20, 20)
+        s.add_path(points, stroke_color=BLACK, stroke_width=8, cap=cap)
+        px = decode_png(s.to_png(dpi=72))
+        # Round caps are polygons of a few sides at this size.
+        assert ink(px) == pytest.approx(area, rel=0.1, abs=0.5), points
+        if cap == "square":  # along the axes when the stroke has no direction
+            assert (px[6:14, 6:14, 0] == 0).all() and (px[:6] == 255).all() and (px[:, 14:] == 255).all()
+
+
+@pytest.mark.parametrize("cap, dot", [("round", math.pi * 2 ** 2), ("square", 4 ** 2), ("butt", 0)])
+def test_zero_length_dashes_draw_dots(cap, dot):
+    # The dotted-line idiom: dots of the stroke width every 10 units, from the start.
+    s = iw.Scene(100, 20)
+    s.add_path([(5, 10), (100, 10)], stroke_color=BLACK, stroke_width=4, cap=cap, dash=[0, 10])
+    px = decode_png(s.to_png(dpi=72))
+    assert ink(px) == pytest.approx(10 * dot, rel=0.1, abs=0.5)
+    if cap != "butt":
+        assert px[10, 5, 0] == 0 and px[10, 15, 0] == 0 and px[10, 95, 0] == 0
+        assert (px[:, 8:12] == 255).all()  # a gap between two dots
+
+
+def test_zero_length_dashes_follow_the_stroke():
+    # Square dots on a diagonal are turned with it: each spans 4 * sqrt(2) px.
+    s = iw.Scene(60, 60)
+    s.add_path([(10, 10), (50, 50)], stroke_color=BLACK, stroke_width=4, cap="square", dash=[0, 20])
+    px = decode_png(s.to_png(dpi=720))  # 10 px per unit
+    dark = np.argwhere(px[:200, :200, 0] < 128)  # the first dot, around (100, 100)
+    assert np.ptp(dark[:, 0]) == pytest.approx(40 * math.sqrt(2), abs=3)
+    assert ink(px) == pytest.approx(3 * 40 ** 2, rel=0.01)
+    # Translucent dots that overlap are one shape: the overlap is not darker.
+    s = iw.Scene(60, 20)
+    s.add_path([(5, 10), (55, 10)], stroke_color=(0, 0, 0, 128), stroke_width=6, cap="round", dash=[0, 3])
+    row = decode_png(s.to_png(dpi=72))[10, 8:50, 0]
+    assert row.min() == row.max()

@@ -103,6 +103,36 @@ TEST(ZlibStream, BytesDoNotDependOnThreadCount) {
   EXPECT_EQ(one, two);
 }
 
+TEST(ZlibImageData, EveryRowFilteredAsAWholeWhateverItsWidth) {
+  // Rows narrower than a slice, rows a slice boundary cuts, and rows spanning
+  // several slices, whose filter is chosen from costs summed over pieces: the
+  // stream must inflate to the rows filtered one by one.
+  const struct {
+    std::size_t width, height;
+  } cases[] = {{1, 1}, {333, 700}, {kSliceBytes / 4 + 1, 3}, {5 * kSliceBytes / 8 + 3, 4}, {kSliceBytes + 7, 2}};
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    const std::size_t row_bytes = c.width * 4;
+    std::vector<std::uint8_t> px(row_bytes * c.height);
+    // Rows of noise, of repeats of the row above with small changes, and of
+    // flat colour, so that different filters win.
+    for (std::size_t r = 0; r < c.height; ++r)
+      for (std::size_t i = 0; i < row_bytes; ++i) {
+        std::uint8_t& b = px[r * row_bytes + i];
+        if (r % 3 == 0) b = static_cast<std::uint8_t>(rng());
+        if (r % 3 == 1) b = static_cast<std::uint8_t>(px[(r - 1) * row_bytes + i] + rng() % 3);
+        if (r % 3 == 2) b = static_cast<std::uint8_t>(i % 4 * 60);
+      }
+    std::vector<std::uint8_t> want((row_bytes + 1) * c.height);
+    for (std::size_t r = 0; r < c.height; ++r) {
+      const std::uint8_t* row = px.data() + r * row_bytes;
+      std::uint8_t* slot = want.data() + r * (row_bytes + 1);
+      slot[0] = filter_row(row, r ? row - row_bytes : nullptr, row_bytes, slot + 1);
+    }
+    EXPECT_EQ(inflate_all(zlib_image_data(px, row_bytes, c.height), want.size()), want) << c.width;
+  }
+}
+
 TEST(FrameLength, Messages) {
   EXPECT_FALSE(check_frame_length(32, 8, 2, 4));
   EXPECT_EQ(*check_frame_length(31, 8, 2, 4), "pixel buffer is 31 bytes, expected 32 for 2 x 4");

@@ -33,6 +33,8 @@ std::unique_ptr<Scene> busy_scene() {
     pts.push_back({20 + i * 0.03, 240 + 220 * std::sin(i * 0.011) * std::cos(i * 0.0005)});
   s.push(polyline(pts, 1.5, LineJoin::Round));
   s.push(polyline({{10, 10}, {630, 470}, {630, 10}, {10, 470}}, 12, LineJoin::Miter, std::vector<float>{30, 9}));
+  // Square dots turned along a diagonal, crossing many bands.
+  s.push(polyline({{10, 400}, {630, 15}}, 5, LineJoin::Round, std::vector<float>{0, 7}));
   s.begin_group({}, ClipPath{circle_path(320, 240, 180), FillRule::NonZero}, 0.6f);
   PathNode fill;
   fill.path = rect_path(100, 50, 400, 400);

@@ -18,7 +18,9 @@ TEST(CirclePath, ArcCountGrowsWithRadius) {
   const struct {
     double r;
     int arcs;
-  } cases[] = {{100, 4}, {0, 4}, {-100, 4}, {300, 5}, {1e9, 54}};
+  } cases[] = {{100, 4}, {0, 4}, {-100, 4}, {300, 5}, {1e9, 54}, {5e16, 1019},
+               // The count stops growing past about 5e16, however large the radius.
+               {1e17, 1024}, {-1e45, 1024}, {1e308, 1024}};
   for (const auto& c : cases) {
     const Path p = circle_path(5, 7, c.r);
     EXPECT_EQ(count(p, Verb::CubicTo), c.arcs) << c.r;
@@ -27,6 +29,37 @@ TEST(CirclePath, ArcCountGrowsWithRadius) {
     // The last arc ends exactly on the first point.
     EXPECT_EQ(p[p.size() - 2].p[2], p.front().p[0]) << c.r;
   }
+}
+
+TEST(CirclePath, NonFiniteRadiusKeepsFourArcs) {
+  // Not billions of arcs: four, whose points are non-finite, which renderers refuse.
+  for (double r : {INFINITY, -INFINITY, NAN}) {
+    const Path p = circle_path(0, 0, r);
+    EXPECT_EQ(count(p, Verb::CubicTo), 4) << r;
+    const PathBounds b = path_bounds(p);
+    EXPECT_FALSE(std::isfinite(b.x0) && std::isfinite(b.x1) && std::isfinite(b.y0) && std::isfinite(b.y1)) << r;
+  }
+}
+
+TEST(PathBounds, ANonFinitePointAnywhereMakesThemNonFinite) {
+  const struct {
+    std::vector<Point> pts;
+    bool finite;
+  } cases[] = {
+      {{{0, 0}, {4, 2}, {1, 3}}, true},
+      {{{0, 0}, {4, NAN}, {1, 3}}, false},
+      {{{NAN, 0}, {4, 2}, {1, 3}}, false},
+      {{{0, 0}, {4, 2}, {INFINITY, 3}}, false},
+  };
+  for (const auto& c : cases) {
+    const PathBounds b = path_bounds(polyline_path(c.pts, true));
+    EXPECT_EQ(std::isfinite(b.x0) && std::isfinite(b.x1) && std::isfinite(b.y0) && std::isfinite(b.y1), c.finite)
+        << c.pts[1].y;
+  }
+  const PathBounds b = path_bounds(polyline_path({{0, 0}, {4, 2}, {1, 3}}, false));
+  EXPECT_EQ(b.x0, 0);
+  EXPECT_EQ(b.x1, 4);
+  EXPECT_EQ(b.y1, 3);
 }
 
 TEST(CirclePath, RunsClockwiseOnScreenFromTheRight) {
