@@ -1,5 +1,7 @@
 #include "text/face_check.h"
 
+#include <hb.h>
+
 namespace inkweave::text {
 namespace {
 
@@ -22,10 +24,42 @@ struct Table {
   bool present = false;
 };
 
+// The same questions asked through the reader that will use the face: its own
+// table lookup may see a damaged directory differently (a binary search over
+// records that are no longer sorted misses tables a linear scan finds).
+bool reader_agrees(std::span<const std::uint8_t> file, std::uint32_t index) noexcept {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(file.data()), static_cast<unsigned>(file.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, index);
+  bool ok = hb_face_get_glyph_count(face) > 0;
+  struct Need {
+    hb_tag_t tag;
+    unsigned length;
+  };
+  static constexpr Need kNeeds[] = {{HB_TAG('h', 'e', 'a', 'd'), 54}, {HB_TAG('h', 'h', 'e', 'a'), 36},
+                                    {HB_TAG('c', 'm', 'a', 'p'), 4}, {HB_TAG('m', 'a', 'x', 'p'), 6}};
+  for (const Need& n : kNeeds) {
+    if (!ok) break;
+    hb_blob_t* t = hb_face_reference_table(face, n.tag);
+    unsigned len = 0;
+    const char* d = hb_blob_get_data(t, &len);
+    ok = d && len >= n.length;
+    if (ok && n.tag == HB_TAG('h', 'e', 'a', 'd')) {
+      const unsigned upem = (static_cast<unsigned char>(d[18]) << 8) | static_cast<unsigned char>(d[19]);
+      ok = upem >= 16 && upem <= 16384;
+    }
+    hb_blob_destroy(t);
+  }
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return ok;
+}
+
 }  // namespace
 
 bool valid_face(std::span<const std::uint8_t> file, std::uint32_t index) noexcept {
   const std::uint64_t size = file.size();
+  if (size > 0x7FFFFFFFu) return false;  // the reader counts bytes in 32 bits
   auto fits = [size](std::uint64_t at, std::uint64_t n) { return at <= size && n <= size - at; };
 
   std::uint64_t dir = 0;
@@ -61,8 +95,8 @@ bool valid_face(std::span<const std::uint8_t> file, std::uint32_t index) noexcep
       !maxp.present || maxp.length < 6)
     return false;
   const std::uint16_t upem = u16(file, head.offset + 18);
-  if (upem < 16 || upem > 16384) return false;
-  return u16(file, maxp.offset + 4) > 0;
+  if (upem < 16 || upem > 16384 || u16(file, maxp.offset + 4) == 0) return false;
+  return reader_agrees(file, index);
 }
 
 }  // namespace inkweave::text

@@ -7,6 +7,7 @@
 #include "text/css_match.h"
 #include "text/embedded.h"
 #include "text/face_check.h"
+#include "text/outline.h"
 #include "text/shape.h"
 
 using namespace inkweave;
@@ -186,8 +187,9 @@ TEST(Shape, FallbackPiecesFollowEachOther) {
 TEST(Metrics, DefaultsForMissingTablesAndCollectionsKeyedByIndex) {
   const auto lib = file_of(EmbeddedFont::LiberationSansRegular);
   auto no_post = lib, no_os2 = lib;
-  no_post[record_of(no_post, "post")] = 'x';
-  no_os2[record_of(no_os2, "OS/2")] = 'x';
+  // Renamed so that the directory stays sorted, as the reader's lookup needs.
+  no_post[record_of(no_post, "post") + 3] = 'u';
+  no_os2[record_of(no_os2, "OS/2") + 3] = '3';
   const VMetrics a = font_vmetrics(font_of(no_post), 10);
   EXPECT_FLOAT_EQ(a.underline_offset, 1.0f);
   EXPECT_FLOAT_EQ(a.underline_thickness, 0.5f);
@@ -207,4 +209,53 @@ TEST(Missing, EachOnceInOrderAndNeverWhitespace) {
   const FontData lib = font_of(file_of(EmbeddedFont::LiberationSansRegular));
   const std::string text = "\xe2\x88\x80 x\t\xe2\x88\x80\xe2\x88\x83\xc2\xa0\xe3\x80\x80";
   EXPECT_EQ(missing_glyphs(lib, text), (std::vector<char32_t>{0x2200, 0x2203}));
+}
+
+namespace {
+struct CountingSink final : OutlineSink {
+  std::size_t n = 0;
+  void move_to(float, float) override { ++n; }
+  void line_to(float, float) override { ++n; }
+  void quad_to(float, float, float, float) override { ++n; }
+  void cubic_to(float, float, float, float, float, float) override { ++n; }
+  void close() override { ++n; }
+};
+}  // namespace
+
+// Host font files are outside input: flipped bytes anywhere, in the table
+// directory above all, must give a refusal or readable results, never a crash
+// or a read outside the file (run under the sanitizer build to see the latter).
+TEST(FaceCheck, RandomlyDamagedFilesNeverBreakAReader) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (EmbeddedFont which : {EmbeddedFont::MathSymbols, EmbeddedFont::FiraMath}) {
+    const auto original = file_of(which);
+    for (int round = 0; round < 150; ++round) {
+      auto f = original;
+      const int flips = 1 + static_cast<int>(next() % 8);
+      for (int k = 0; k < flips; ++k) {
+        // Half the damage lands in the first 512 bytes, where the directory is.
+        const std::size_t at = (k % 2 == 0) ? next() % 512 : next() % f.size();
+        f[at] = static_cast<std::uint8_t>(next());
+      }
+      if (round % 10 == 0) f.resize(next() % f.size());
+      const FontData font = font_of(std::move(f));
+      const std::string text = "Hxy \xe2\x88\x80\xe2\x86\x92 \xce\xb1";
+      (void)missing_glyphs(font, text);
+      try {
+        const GlyphRun run = shape_text(font, text, 12);
+        (void)font_vmetrics(font, 12);
+        const auto outlines = GlyphOutlines::open(font);
+        ASSERT_TRUE(outlines.has_value());
+        CountingSink sink;
+        for (const auto& g : run.glyphs) outlines->draw(g.glyph_id, 12, sink);
+        for (std::uint16_t gid = 0; gid < 64; ++gid) outlines->draw(gid, 12, sink);
+      } catch (const InternalError& e) {
+        EXPECT_STREQ(e.what(), "invalid font data");
+      }
+    }
+  }
 }
