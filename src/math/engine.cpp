@@ -264,7 +264,9 @@ Engine::Delim Engine::read_delim(std::size_t pos, std::size_t end) const {
   if (pos >= end) return {'.', end};
   if (text_[pos] == '\\') {
     const Name n = read_command(pos, end);
-    const char32_t c = delimiter(chars(n.begin, n.end));
+    const std::u32string_view name = chars(n.begin, n.end);
+    // "\|" is the double bar in TeX, as \Vert is.
+    const char32_t c = name == U"|" ? U'\u2016' : delimiter(name);
     return {c ? c : U'.', n.next};
   }
   const char32_t c = delimiter(chars(pos, pos + 1));

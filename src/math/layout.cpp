@@ -221,8 +221,9 @@ ScriptState script_state(const MathFaces& f, std::uint8_t level, float size) {
 ScriptState script_child(const MathFaces& f, std::uint8_t level, float size) {
   const float s = percent_or(f, MC::ScriptPercentScaleDown, 0.7f);
   const float ss = percent_or(f, MC::ScriptScriptPercentScaleDown, 0.5f);
-  const std::uint8_t l = std::max<std::uint8_t>(level, 1);
-  const float factor = l == 1 ? ss / s : 1.0f;
+  // A degree is set at scriptscript size: from a text-level list that is ss of
+  // the size, not ss / s (which would leave it larger than a script).
+  const float factor = level == 0 ? ss : level == 1 ? ss / s : 1.0f;
   return {2, std::max(4.0f, size * factor)};
 }
 
