@@ -283,10 +283,13 @@ class Clearer:
 
 
 class Fresh:
-    freed = []
+    freed = set()
+
+    def __init__(self):
+        Fresh.freed.discard(id(self))  # ids of freed objects are reused
 
     def __del__(self):
-        Fresh.freed.append(id(self))
+        Fresh.freed.add(id(self))
 
     def __float__(self):
         assert id(self) not in Fresh.freed, "read after free"
