@@ -9,7 +9,8 @@
 # preloaded (with libstdc++, whose exception machinery the runtime hooks), and
 # Python's own allocator turned off so that every object is checked. Leak
 # checking is off for the interpreter, which keeps much alive until exit, and
-# on for the C++ tests.
+# on for the C++ tests. pytest captures only Python-level output (--capture=sys)
+# so that a sanitizer report reaches the terminal before the process aborts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
@@ -32,7 +33,7 @@ echo "== pytest under AddressSanitizer and UndefinedBehaviorSanitizer"
 LD_PRELOAD="$LIBASAN $LIBSTDCXX" PYTHONMALLOC=malloc ASAN_OPTIONS="$COMMON:detect_leaks=0" \
   PYTHONPATH="$PWD/$BUILD/src${PYTHONPATH:+:$PYTHONPATH}" \
   IW_HOSTILE_EXAMPLES=${IW_HOSTILE_EXAMPLES:-100} \
-  "$PY" -m pytest -q -p no:cacheprovider tests/python "$@"
+  "$PY" -m pytest -q --capture=sys -p no:cacheprovider tests/python "$@"
 
 echo "== C++ tests under the sanitizers"
 ASAN_OPTIONS="$COMMON:detect_leaks=1" ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
