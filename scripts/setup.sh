@@ -18,7 +18,7 @@ if ((${#missing[@]})); then
 fi
 
 PY=${PYTHON:-python3}
-if ! $PY -c "import scikit_build_core, pytest, numpy, PIL" 2>/dev/null; then
+if ! $PY -c "import scikit_build_core, pytest, numpy, PIL, hypothesis" 2>/dev/null; then
   $PY -m pip install -q -r requirements-dev.txt
 fi
 

@@ -47,10 +47,13 @@ void hex_axis(double a, double b, double& lo, double& hi) noexcept {
 
 }  // namespace
 
-Histogram histogram(std::span<const double> values, std::uint64_t bins, std::optional<Range> range, bool density) {
+Histogram histogram(std::span<const double> values, std::uint64_t bins, std::optional<Range> range, bool density,
+                    EntryBytes entry_bytes) {
   const std::uint64_t nbins = bins == 0 ? 1 : bins;
   const double nbins_d = static_cast<double>(nbins);
-  check_alloc("histogram", std::to_string(nbins) + " bins", (2.0 * nbins_d + 1.0) * 8.0);
+  // Edges and counts, the integer tallies behind the counts, and the caller's copies.
+  check_alloc("histogram", std::to_string(nbins) + " bins",
+              (2.0 * nbins_d + 1.0) * (8.0 + entry_bytes) + nbins_d * 8.0);
 
   Range r = range ? *range : data_range(values).value_or(Range{0.0, 1.0});
   if (!finite(r.lo) || !finite(r.hi)) r = {0.0, 1.0};
@@ -104,10 +107,11 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins, std::opt
 }
 
 std::vector<double> hist2d(std::span<const double> xs, std::span<const double> ys, std::uint64_t nx,
-                           std::uint64_t ny, double xlo, double xhi, double ylo, double yhi) {
+                           std::uint64_t ny, double xlo, double xhi, double ylo, double yhi,
+                           EntryBytes entry_bytes) {
   if (nx == 0 || ny == 0) throw ValueError("hist2d needs at least one bin on each axis; got nx=0 or ny=0");
   check_alloc("hist2d", std::to_string(nx) + " x " + std::to_string(ny) + " bins",
-              static_cast<double>(nx) * static_cast<double>(ny) * 8.0);
+              static_cast<double>(nx) * static_cast<double>(ny) * (8.0 + entry_bytes));
 
   std::vector<double> counts(nx * ny, 0.0);
   const double dx = xlo < xhi ? xhi - xlo : 1.0;
@@ -128,14 +132,15 @@ std::vector<double> hist2d(std::span<const double> xs, std::span<const double> y
 }
 
 std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> ys, std::uint64_t gridsize,
-                            double xlo, double xhi, double ylo, double yhi) {
+                            double xlo, double xhi, double ylo, double yhi, EntryBytes entry_bytes) {
   const std::uint64_t nx = gridsize == 0 ? 1 : gridsize;
   const double nx_d = static_cast<double>(nx);
   std::uint64_t ny = saturate_u64(nx_d / 1.7320508075688772);
   if (ny == 0) ny = 1;
   const double ny_d = static_cast<double>(ny);
+  // Per hexagon: its count, its output cell and the caller's copy of the cell.
   check_alloc("hexbin", "a " + std::to_string(nx) + " x " + std::to_string(ny) + " hexagon grid",
-              ((nx_d + 1.0) * (ny_d + 1.0) + nx_d * ny_d) * 3.0 * 8.0);
+              ((nx_d + 1.0) * (ny_d + 1.0) + nx_d * ny_d) * (8.0 + sizeof(HexCell) + entry_bytes));
 
   double xmin, xmax, ymin, ymax;
   hex_axis(xlo, xhi, xmin, xmax);

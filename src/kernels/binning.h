@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "kernels/guards.h"
 #include "kernels/ranges.h"
 
 namespace inkweave::kernels {
@@ -23,12 +24,16 @@ struct Histogram {
 // widened to (lo, lo + 1). Values outside [lo, hi] and non-finite ones are
 // skipped; hi itself falls into the last bin. A reversed range is used as is
 // and counts nothing.
-Histogram histogram(std::span<const double> values, std::uint64_t bins, std::optional<Range> range, bool density);
+// Each of the 2 nbins + 1 numbers of the result is counted with entry_bytes
+// more in the allocation limit (see guards.h), as for the other binning calls.
+Histogram histogram(std::span<const double> values, std::uint64_t bins, std::optional<Range> range, bool density,
+                    EntryBytes entry_bytes = 0);
 
 // nx x ny counts of the pairs inside the closed box; the count of x bin i and
 // y bin j is at i + nx * j. Throws ValueError when nx or ny is 0.
 std::vector<double> hist2d(std::span<const double> xs, std::span<const double> ys, std::uint64_t nx,
-                           std::uint64_t ny, double xlo, double xhi, double ylo, double yhi);
+                           std::uint64_t ny, double xlo, double xhi, double ylo, double yhi,
+                           EntryBytes entry_bytes = 0);
 
 struct HexCell {
   double x;
@@ -41,7 +46,7 @@ struct HexCell {
 // then nx x ny inner centres, each row by row (y outer, x inner), empty
 // hexagons included; nx = gridsize (0 counts as 1), ny = nx / sqrt(3).
 std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> ys, std::uint64_t gridsize,
-                            double xlo, double xhi, double ylo, double yhi);
+                            double xlo, double xhi, double ylo, double yhi, EntryBytes entry_bytes = 0);
 
 // Density at each grid point. bandwidth <= 0 or NaN selects the rule of thumb
 // (population standard deviation x n^-1/5, or 1 when that is not positive).

@@ -86,9 +86,45 @@ class EdgeIndex {
   unsigned shift_ = 0;
 };
 
+// The allocation limit of contour_lines. The output size is only known as it
+// is produced (a checkerboard field gives two segments per cell and level, a
+// smooth one a few per row), so the estimate is kept up to date while tracing:
+// what the finished levels hold, plus what the segments of the current level
+// will cost once indexed, stitched and copied by the caller.
+class ContourBudget {
+ public:
+  ContourBudget(EntryBytes point_bytes, EntryBytes line_bytes)
+      : per_point_(sizeof(GridPoint) + point_bytes), per_line_(sizeof(Polyline) + line_bytes) {}
+
+  // Every so many segments of the level being traced.
+  static constexpr std::size_t kCheckEvery = std::size_t{1} << 14;
+  void check_segments(std::size_t n_segments) const {
+    // A segment becomes at most one point of its own; its index slots (at most
+    // eight of 24 bytes) and taken flag live until the level is stitched.
+    constexpr double kPerSegment = sizeof(IsoSeg) + 8.0 * 24.0 + 1.0;
+    check(points_ + static_cast<double>(n_segments), committed_ + static_cast<double>(n_segments) * (kPerSegment + per_point_));
+  }
+  void add_lines(const std::vector<Polyline>& out, std::size_t from) {
+    for (std::size_t i = from; i < out.size(); ++i) {
+      points_ += static_cast<double>(out[i].points.size());
+      committed_ += per_line_ + static_cast<double>(out[i].points.size()) * per_point_;
+    }
+    check(points_, committed_);
+  }
+
+ private:
+  static void check(double points, double bytes) {
+    check_alloc("contour_lines", "at least " + std::to_string(static_cast<std::uint64_t>(points)) + " contour points",
+                bytes);
+  }
+  double per_point_, per_line_;
+  double points_ = 0, committed_ = 0;
+};
+
 // Segments of one level, in cell order (rows, then columns).
 void trace_level(const double* v, std::uint64_t w, std::uint64_t h, double level, std::vector<IsoSeg>& segs,
-                 std::vector<std::uint8_t>& above_top, std::vector<std::uint8_t>& above_bot) {
+                 std::vector<std::uint8_t>& above_top, std::vector<std::uint8_t>& above_bot,
+                 const ContourBudget& budget) {
   segs.clear();
   auto classify = [&](const double* row, std::uint8_t* out) {
     for (std::uint64_t c = 0; c < w; ++c) out[c] = row[c] >= level;
@@ -117,7 +153,10 @@ void trace_level(const double* v, std::uint64_t w, std::uint64_t h, double level
       auto B = [&] { return End{{cd + t_of(bl, br), rd + 1.0}, k + 2 * w}; };
       auto Lf = [&] { return End{{cd, rd + t_of(tl, bl)}, k + 1}; };
       auto R = [&] { return End{{cd + 1.0, rd + t_of(tr, br)}, k + 3}; };
-      auto emit = [&](End a, End b) { segs.push_back({a.p, b.p, a.key, b.key}); };
+      auto emit = [&](End a, End b) {
+        segs.push_back({a.p, b.p, a.key, b.key});
+        if (segs.size() % ContourBudget::kCheckEvery == 0) budget.check_segments(segs.size());
+      };
       switch (idx) {
         case 1: case 14: emit(B(), Lf()); break;
         case 2: case 13: emit(R(), B()); break;
@@ -226,16 +265,20 @@ class BandFinder {
 }  // namespace
 
 std::vector<Polyline> contour_lines(std::span<const double> values, std::uint64_t w, std::uint64_t h,
-                                    std::span<const double> levels) {
+                                    std::span<const double> levels, EntryBytes point_bytes, EntryBytes line_bytes) {
   check_grid(values.size(), w, h, "contour_lines");
   std::vector<Polyline> out;
   if (w <= 1 || h <= 1 || levels.empty()) return out;
   std::vector<IsoSeg> segs;
   std::vector<std::uint8_t> above_top(w), above_bot(w), taken;
   EdgeIndex index;
+  ContourBudget budget(point_bytes, line_bytes);
   for (std::size_t n = 0; n < levels.size(); ++n) {
-    trace_level(values.data(), w, h, levels[n], segs, above_top, above_bot);
+    trace_level(values.data(), w, h, levels[n], segs, above_top, above_bot, budget);
+    budget.check_segments(segs.size());
+    const std::size_t before = out.size();
     stitch(segs, static_cast<std::uint32_t>(n), index, taken, out);
+    budget.add_lines(out, before);
   }
   return out;
 }

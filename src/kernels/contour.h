@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "kernels/guards.h"
+
 namespace inkweave::kernels {
 
 struct GridPoint {
@@ -25,9 +27,13 @@ struct Polyline {
 
 // All levels' polylines in level order; within a level, open polylines first.
 // Throws ValueError when values holds fewer than w x h samples. Grids narrower
-// or shorter than 2 samples and empty level lists give no polylines.
+// or shorter than 2 samples and empty level lists give no polylines. Throws
+// MemoryLimitError as soon as the result, with point_bytes more per point and
+// line_bytes more per polyline for the caller's copies (guards.h), would pass
+// the allocation limit.
 std::vector<Polyline> contour_lines(std::span<const double> values, std::uint64_t w, std::uint64_t h,
-                                    std::span<const double> levels);
+                                    std::span<const double> levels, EntryBytes point_bytes = 0,
+                                    EntryBytes line_bytes = 0);
 
 struct RgbaImage {
   std::vector<std::uint8_t> rgba;  // straight RGBA8, row-major, top row first

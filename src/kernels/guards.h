@@ -17,6 +17,12 @@ inline constexpr double kAllocLimitBytes = 4e9;
 // values beyond w x h are accepted. name is the calling function's.
 void check_grid(std::size_t n_values, std::uint64_t w, std::uint64_t h, std::string_view name);
 
+// What a caller spends on its own copy of each result entry beyond the
+// kernel's storage: the boxed objects a binding turns every count or point
+// into, often several times the native size. Kernels count it in their
+// estimate so that the limit bounds the peak of the whole call.
+using EntryBytes = double;
+
 // Throws MemoryLimitError when bytes exceeds the limit. what describes the
 // request for the message ("40001 x 40001 px"). bytes is a double so that
 // callers can compute it without overflow for any argument values.

@@ -3,6 +3,8 @@
 #include "python/args.h"
 
 #include "base/error.h"
+#include "base/format.h"
+#include "base/memory.h"
 
 #include <bit>
 #include <climits>
@@ -119,8 +121,8 @@ Args::Args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObje
 }
 
 Args::Args(const Signature& sig, PyObject* args, PyObject* kwargs) : sig_(sig) {
-  // Lay the tuple and dict out as vectorcall arguments; every object stays
-  // owned by the caller's tuple and dict for the whole call.
+  // Lay the tuple and dict out as vectorcall arguments; match() takes its own
+  // reference to each value, since the dict may be emptied mid-call.
   std::vector<PyObject*> flat;
   const Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
   for (Py_ssize_t i = 0; i < nargs; ++i) flat.push_back(PyTuple_GET_ITEM(args, i));
@@ -171,6 +173,7 @@ void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
       raise_type(std::string(sig.display) + " got multiple values for argument '" + key_utf8 + "'");
     values_[slot] = args[nargs + k];
   }
+  for (std::size_t i = 0; i < n_params; ++i) held_[i] = PyRef::borrow(values_[i]);
 
   std::vector<const char*> missing;
   for (std::size_t i = 0; i < sig.required; ++i)
@@ -260,6 +263,18 @@ PyRef sequence_iterator(PyObject* o, Py_ssize_t* size_hint) {
   if (n < 0) PyErr_Clear();  // only a presizing hint
   *size_hint = n;
   return check(PyObject_GetIter(o));
+}
+
+void check_sequence_length(std::uint64_t n, std::size_t item_bytes) {
+  const double bytes = static_cast<double>(n) * static_cast<double>(item_bytes);
+  const double limit = static_cast<double>(process_memory_limit());
+  if (bytes <= limit) return;
+  raise(PyExc_MemoryError, "a sequence of " + std::to_string(n) + " items would take " + format_fixed(bytes / 1e9, 1) +
+                               " GB, more than the " + format_fixed(limit / 1e9, 1) + " GB this process can use");
+}
+
+void check_signals() {
+  if (PyErr_CheckSignals() != 0) throw PythonErrorAlreadySet{};
 }
 
 ByteArray From<ByteArray>::convert(PyObject* o) {

@@ -123,19 +123,35 @@ struct From<std::tuple<Ts...>> {
 
 // Lists: any sequence but str, read in iteration order.
 PyRef sequence_iterator(PyObject* o, Py_ssize_t* size_hint);
+// Raises MemoryError when n items of item_bytes each cannot fit in the memory
+// this process may use at all.
+void check_sequence_length(std::uint64_t n, std::size_t item_bytes);
+// Raises what a pending signal handler raised (KeyboardInterrupt for Ctrl-C).
+void check_signals();
+
 template <class T>
 struct From<std::vector<T>> {
   static std::vector<T> convert(PyObject* o) {
     Py_ssize_t hint = 0;
     PyRef it = sequence_iterator(o, &hint);
+    // A sequence that claims more than could ever be held (range(10**12)) is
+    // refused before reading, instead of growing until the system kills us.
+    if (hint > 0) check_sequence_length(static_cast<std::uint64_t>(hint), sizeof(T));
     std::vector<T> out;
     // len() only presizes: a sequence may report more than it yields, so a
     // huge claim must not turn into a huge allocation before any element is read.
     constexpr Py_ssize_t kMaxPresize = Py_ssize_t{1} << 20;
     if (hint > 0) out.reserve(static_cast<std::size_t>(std::min(hint, kMaxPresize)));
+    // Long reads answer Ctrl-C as a Python loop would, and stop a sequence
+    // that yields more than it claimed once that cannot fit either.
+    constexpr std::size_t kCheckEvery = 4096;
     while (PyObject* item = PyIter_Next(it.get())) {
       PyRef owned(item);
       out.push_back(From<T>::convert(item));
+      if (out.size() % kCheckEvery == 0) {
+        check_signals();
+        check_sequence_length(out.size(), sizeof(T));
+      }
     }
     if (PyErr_Occurred()) throw PythonErrorAlreadySet{};
     return out;
@@ -159,7 +175,8 @@ class Args {
   // The tuple-and-dict form of constructors (tp_new).
   Args(const Signature& sig, PyObject* args, PyObject* kwargs);
 
-  // The raw object of parameter i, or nullptr when it was omitted.
+  // The raw object of parameter i, or nullptr when it was omitted. It stays
+  // alive for the lifetime of the Args.
   PyObject* raw(std::size_t i) const { return values_[i]; }
   bool given(std::size_t i) const { return values_[i] != nullptr; }
 
@@ -189,6 +206,11 @@ class Args {
 
   const Signature& sig_;
   std::array<PyObject*, kMaxParams> values_{};
+  // A strong reference to every matched value. Converting one argument may run
+  // Python code that empties the caller's keyword dict or argument list (a
+  // __float__ that finds them through the garbage collector), which would
+  // otherwise free the values not yet converted.
+  std::array<PyRef, kMaxParams> held_{};
 };
 
 }  // namespace inkweave::py

@@ -35,6 +35,24 @@ PyRef float_pair(double a, double b) {
   return t;
 }
 
+// What the Python objects of a result really take, for the allocation limits
+// of the kernels: container objects carry the collector's two-pointer header,
+// and the object allocator hands out blocks in steps of 16 bytes.
+double object_bytes(Py_ssize_t size, bool tracked) {
+  const auto n = static_cast<std::size_t>(size) + (tracked ? 2 * sizeof(void*) : 0);
+  return static_cast<double>((n + 15) / 16 * 16);
+}
+double float_bytes() { return object_bytes(PyFloat_Type.tp_basicsize, false); }
+double tuple_bytes(Py_ssize_t n) {
+  return object_bytes(PyTuple_Type.tp_basicsize + n * PyTuple_Type.tp_itemsize, true);
+}
+// A float as an item of a list: the list's slot and the float.
+double listed_float_bytes() { return sizeof(PyObject*) + float_bytes(); }
+// A tuple of n floats as an item of a list.
+double listed_tuple_bytes(Py_ssize_t n) {
+  return sizeof(PyObject*) + tuple_bytes(n) + static_cast<double>(n) * float_bytes();
+}
+
 PyObject* range_or_none(const std::optional<kernels::Range>& r) {
   if (!r) Py_RETURN_NONE;
   return float_pair(r->lo, r->hi).release();
@@ -97,7 +115,7 @@ PyObject* py_kernels_histogram(PyObject*, PyObject* const* args, Py_ssize_t narg
     const bool density = a.get_or<bool>(3, false);
     std::optional<kernels::Range> r;
     if (range) r = kernels::Range{(*range)[0], (*range)[1]};
-    const kernels::Histogram h = without_gil([&] { return kernels::histogram(values.span(), bins, r, density); });
+    const kernels::Histogram h = without_gil([&] { return kernels::histogram(values.span(), bins, r, density, listed_float_bytes()); });
     PyRef edges = float_list(h.edges);
     PyRef counts = float_list(h.counts);
     return check(PyTuple_Pack(2, edges.get(), counts.get())).release();
@@ -115,7 +133,7 @@ PyObject* py_kernels_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     const double xlo = a.get<double>(4), xhi = a.get<double>(5);
     const double ylo = a.get<double>(6), yhi = a.get<double>(7);
     const std::vector<double> counts =
-        without_gil([&] { return kernels::hist2d(xs.span(), ys.span(), nx, ny, xlo, xhi, ylo, yhi); });
+        without_gil([&] { return kernels::hist2d(xs.span(), ys.span(), nx, ny, xlo, xhi, ylo, yhi, listed_float_bytes()); });
     return float_list(counts).release();
   });
 }
@@ -142,7 +160,7 @@ PyObject* py_kernels_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     const double xlo = a.get<double>(3), xhi = a.get<double>(4);
     const double ylo = a.get<double>(5), yhi = a.get<double>(6);
     const std::vector<kernels::HexCell> cells =
-        without_gil([&] { return kernels::hexbin(xs.span(), ys.span(), gridsize, xlo, xhi, ylo, yhi); });
+        without_gil([&] { return kernels::hexbin(xs.span(), ys.span(), gridsize, xlo, xhi, ylo, yhi, listed_tuple_bytes(3)); });
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(cells.size())));
     for (std::size_t i = 0; i < cells.size(); ++i) {
       PyRef t = check(PyTuple_New(3));
@@ -163,8 +181,11 @@ PyObject* py_kernels_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t 
     const auto w = a.get<std::uint64_t>(1);
     const auto h = a.get<std::uint64_t>(2);
     const F64Data levels = a.get<F64Data>(3);
-    const std::vector<kernels::Polyline> lines =
-        without_gil([&] { return kernels::contour_lines(values.span(), w, h, levels.span()); });
+    // Each polyline is a (level, closed, points) tuple holding a list.
+    const double line_bytes = sizeof(PyObject*) + tuple_bytes(3) + object_bytes(PyList_Type.tp_basicsize, true) +
+                              object_bytes(PyLong_Type.tp_basicsize + PyLong_Type.tp_itemsize, false);
+    const std::vector<kernels::Polyline> lines = without_gil(
+        [&] { return kernels::contour_lines(values.span(), w, h, levels.span(), listed_tuple_bytes(2), line_bytes); });
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(lines.size())));
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const kernels::Polyline& pl = lines[i];

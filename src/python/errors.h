@@ -7,6 +7,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <stdexcept>
 
 #include "python/pyref.h"
@@ -37,10 +39,14 @@ PyObject* internal_failure_type();
 
 void set_python_error_from_current_exception() noexcept;
 
+// Not noexcept, and the forced unwind that ends a thread at interpreter exit
+// passes through untouched: swallowing or blocking it aborts the process.
 template <class Body>
-PyObject* guarded(Body&& body) noexcept {
+PyObject* guarded(Body&& body) {
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     set_python_error_from_current_exception();
     return nullptr;

@@ -4,9 +4,19 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
 #include <utility>
 
 namespace inkweave::py {
+
+namespace detail {
+inline std::atomic<bool> interpreter_gone{false};
+}  // namespace detail
+
+// Set when a thread of ours was ended by the finalizing interpreter while it
+// tried to retake the lock. From then on references are leaked instead of
+// released: the unwinding thread holds no lock, and the process is exiting.
+inline void mark_interpreter_gone() noexcept { detail::interpreter_gone.store(true, std::memory_order_relaxed); }
 
 class PyRef {
  public:
@@ -26,7 +36,9 @@ class PyRef {
     }
     return *this;
   }
-  ~PyRef() { Py_XDECREF(p_); }
+  ~PyRef() {
+    if (p_ && !detail::interpreter_gone.load(std::memory_order_relaxed)) Py_DECREF(p_);
+  }
 
   PyObject* get() const noexcept { return p_; }
   PyObject* release() noexcept { return std::exchange(p_, nullptr); }

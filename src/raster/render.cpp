@@ -160,6 +160,11 @@ std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& im, const 
 
 // Resamples if needed and premultiplies; null when there is nothing to draw.
 std::shared_ptr<const Pixmap> prepare_image(const scene::ImageData& img, std::uint32_t tw, std::uint32_t th) {
+  // A buffer that does not hold exactly width x height pixels is not an image
+  // of that size, whatever a resampled copy of it might look like.
+  if (!img.has_full_buffer() && !(img.field && img.field->values &&
+                                  img.field->values->size() == std::uint64_t{img.width} * img.height))
+    return nullptr;
   scene::ImageData chosen = img;
   if (tw != img.width || th != img.height) chosen = scene::resampled_to(img, tw, th);
   if (chosen.width == 0 || chosen.height == 0 || !chosen.has_full_buffer() || chosen.width > 536870911u)

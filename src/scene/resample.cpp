@@ -176,11 +176,14 @@ ImageData resampled_to(const ImageData& image, std::uint32_t tw, std::uint32_t t
       image.field->values->size() == std::uint64_t{image.width} * image.height && image.field->table->size() == 1024)
     return resample_field(image, tw, th);
   if (sizes_ok && image.has_full_buffer()) return resample_colour(image, tw, th);
-  ImageData copy;
-  copy.rgba = image.rgba ? freeze(std::vector<std::uint8_t>(*image.rgba)) : freeze(std::vector<std::uint8_t>{});
-  copy.width = tw;
-  copy.height = th;
-  return copy;
+  // Nothing usable: an empty buffer labelled tw x th, which readers that check
+  // the length never draw. Handing on the source bytes could pass that check by
+  // coincidence (16 bytes of a 4 x 4 image read as a full 2 x 2 one).
+  ImageData none;
+  none.rgba = freeze(std::vector<std::uint8_t>{});
+  none.width = tw;
+  none.height = th;
+  return none;
 }
 
 ImageData with_field(ImageData image, std::vector<float> values, std::vector<std::uint8_t> table) {

@@ -27,8 +27,8 @@ struct AxisTaps {
 AxisTaps box_filter(std::uint32_t s, std::uint32_t d);
 
 // Always yields a tw x th image. When the input cannot be resampled (a zero
-// size, or a buffer of the wrong length) the result holds an unchanged copy of
-// the source bytes labelled tw x th, which length-checking readers skip.
+// size, or a buffer of the wrong length) the result has an empty buffer
+// labelled tw x th, which length-checking readers skip.
 ImageData resampled_to(const ImageData& image, std::uint32_t tw, std::uint32_t th);
 
 // Attaches a field (one value per pixel, a 1024-byte RGBA table), replacing any earlier one.

@@ -152,7 +152,10 @@ ImageNode make_image_node(AddImageArgs args) {
   ImageNode node;
   // Counted in pixels: the byte count width x height x 4 can wrap around 64 bits.
   const std::uint64_t pixels = std::uint64_t{args.width} * args.height;
-  if ((args.flip_x || args.flip_y) && args.rgba.size() / 4 >= pixels) {
+  if ((args.flip_x || args.flip_y) && pixels == 0) {
+    // Nothing to flip; a zero width must not walk billions of empty rows.
+    args.rgba.clear();
+  } else if ((args.flip_x || args.flip_y) && args.rgba.size() / 4 >= pixels) {
     std::vector<std::uint8_t> out(pixels * 4);
     const std::uint64_t w = args.width, h = args.height;
     for (std::uint64_t r = 0; r < h; ++r) {

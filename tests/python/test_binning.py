@@ -63,15 +63,25 @@ def test_hist2d_bounds_are_inclusive_and_prefix_is_common():
     assert core.hist2d([3.0, 3.0], [0.2, 0.9], 2, 2, 3.0, 3.0, 0.0, 1.0) == [1.0, 0.0, 1.0, 0.0]
 
 
+# The estimates count the Python result too: a float in a list takes 40 bytes beside its 8 native ones, a
+# hexbin cell tuple 168. The second hist2d case needs 3.2 GB natively, under the limit, but 19.2 GB with its
+# list of floats: refused before anything is allocated rather than killed by the system half-way.
 @pytest.mark.parametrize("call, exc, message", [
     (lambda: core.hist2d([], [], 0, 3, 0, 1, 0, 1), ValueError,
      "hist2d needs at least one bin on each axis; got nx=0 or ny=0"),
     (lambda: core.hist2d([], [], 100000, 10000, 0, 1, 0, 1), MemoryError,
-     "hist2d would allocate 100000 x 10000 bins (8.0 GB, limit 4 GB); reduce the resolution or the bin count"),
+     "hist2d would allocate 100000 x 10000 bins (48.0 GB, limit 4 GB); reduce the resolution or the bin count"),
+    (lambda: core.hist2d([], [], 20000, 20000, 0, 1, 0, 1), MemoryError,
+     "hist2d would allocate 20000 x 20000 bins (19.2 GB, limit 4 GB); reduce the resolution or the bin count"),
     (lambda: core.histogram([1.0], 10**12), MemoryError,
-     "histogram would allocate 1000000000000 bins (16000.0 GB, limit 4 GB); reduce the resolution or the bin count"),
+     "histogram would allocate 1000000000000 bins (104000.0 GB, limit 4 GB); reduce the resolution or the bin count"),
+    (lambda: core.histogram([1.0], 2 * 10**8), MemoryError,
+     "histogram would allocate 200000000 bins (20.8 GB, limit 4 GB); reduce the resolution or the bin count"),
     (lambda: core.hexbin([], [], 100000, 0, 1, 0, 1), MemoryError,
-     "hexbin would allocate a 100000 x 57735 hexagon grid (277.1 GB, limit 4 GB); "
+     "hexbin would allocate a 100000 x 57735 hexagon grid (2309.4 GB, limit 4 GB); "
+     "reduce the resolution or the bin count"),
+    (lambda: core.hexbin([], [], 6000, 0, 1, 0, 1), MemoryError,
+     "hexbin would allocate a 6000 x 3464 hexagon grid (8.3 GB, limit 4 GB); "
      "reduce the resolution or the bin count"),
 ])
 def test_size_errors(call, exc, message):

@@ -171,3 +171,4 @@ def test_contourf_image_short_band_table_is_an_internal_failure():
         core.contourf_image([0, 3, 0, 3], 2, 2, [0, 1, 2, 3], RED + GREEN, 1)  # band 2 has no colour
     assert not isinstance(info.value, Exception)
     assert "band_lut" in str(info.value)
+

@@ -177,6 +177,27 @@ def test_image_whose_byte_count_wraps_draws_nothing(flip_x):
     assert (decode_png(s.to_png(dpi=72)) == 255).all()
 
 
+@pytest.mark.parametrize("w, h, bytes_given, dst", [
+    (4, 4, 16, 2),   # a quarter of a 4 x 4 image is exactly as long as a full 2 x 2 one
+    (4, 4, 16, 8),   # the same, enlarged
+    (2, 2, 20, 10),  # a few bytes too many
+    (2, 2, 15, 10),
+])
+def test_image_whose_buffer_is_not_its_size_draws_nothing(w, h, bytes_given, dst):
+    s = iw.Scene(10, 10)
+    s.add_image(bytes(RED) * (bytes_given // 4) + b"\xff" * (bytes_given % 4), w, h, 0, 0, dst, dst)
+    assert (decode_png(s.to_png(dpi=72)) == 255).all()
+
+
+def test_flip_work_follows_the_bytes_present():
+    # Zero columns by 2**32 - 1 rows: nothing to copy, so nothing to walk.
+    s = iw.Scene(10, 10)
+    for flip_x, flip_y in [(False, True), (True, False), (True, True)]:
+        s.add_image(b"", 0, 2**32 - 1, 0, 0, 10, 10, flip_x=flip_x, flip_y=flip_y)
+        s.add_image(b"", 2**32 - 1, 0, 0, 0, 10, 10, flip_x=flip_x, flip_y=flip_y)
+    assert (decode_png(s.to_png(dpi=72)) == 255).all()
+
+
 def test_image_flips_and_negative_extent():
     s = iw.Scene(20, 10)
     # Two pixels, red then blue, flipped and drawn leftwards from x = 20.

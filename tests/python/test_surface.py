@@ -1,7 +1,11 @@
 """The module's calling conventions: registration, signatures, argument matching and conversion."""
 import array
+import gc
 import inspect
 import math
+import subprocess
+import sys
+import textwrap
 import threading
 
 import numpy as np
@@ -213,7 +217,117 @@ def test_export_releases_the_interpreter_lock():
     assert during > 1000
 
 
+class ClaimsMore:
+    """Reports a length far beyond what it yields."""
+
+    def __init__(self, claimed, items):
+        self.claimed, self.items = claimed, items
+
+    def __len__(self):
+        return self.claimed
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
 def test_sequence_length_only_presizes():
-    # A range claims 2**40 elements; its first element is what gets reported.
-    with pytest.raises(TypeError, match="^argument 'points': "):
-        iw.Scene(1, 1).add_path(range(2**40))
+    # 2**28 points could be held, so the claim is believed only as far as presizing goes.
+    iw.Scene(1, 1).add_path(ClaimsMore(2**28, [(0.0, 0.0), (1.0, 1.0)]))
+    assert iw.data_range(ClaimsMore(2**28, [2.0, -1.0])) == (-1.0, 2.0)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: iw.data_range(range(10**12)),
+    lambda: iw.Scene(1, 1).add_path(range(2**40)),
+    lambda: iw.Scene(1, 1).add_image(range(10**13), 1, 1, 0, 0, 1, 1),
+    lambda: iw.gaussian_kde(ClaimsMore(2**62, [1.0]), [0.0], 1.0),
+], ids=["floats", "points", "bytes", "lying"])
+def test_sequence_claiming_more_than_memory_holds_is_refused_up_front(call):
+    with pytest.raises(MemoryError, match=r"^a sequence of \d+ items would take [\d.]+ GB, more than the [\d.]+ GB "
+                                          r"this process can use$"):
+        call()
+
+
+def test_long_sequence_reads_answer_ctrl_c():
+    # The interrupt arrives while a ten-million-element range is read element by element.
+    script = textwrap.dedent("""
+        import os, signal, threading, time
+        import _inkweave_core as iw
+        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        start = time.monotonic()
+        try:
+            while time.monotonic() - start < 20:
+                iw.data_range(range(10**7))
+        except KeyboardInterrupt:
+            print("interrupted after", round(time.monotonic() - start, 1))
+        """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("interrupted after")
+    assert float(out.stdout.split()[-1]) < 5
+
+
+class Clearer:
+    """Converts to 1 after emptying every dict and list that refers to it: the call's own keyword dict."""
+
+    def __float__(self):
+        for ref in gc.get_referrers(self):
+            if isinstance(ref, dict):
+                ref.clear()
+            elif isinstance(ref, list):
+                del ref[:]
+        gc.collect()
+        return 1.0
+
+    __index__ = lambda self: int(self.__float__())
+
+
+class Fresh:
+    freed = set()
+
+    def __init__(self):
+        Fresh.freed.discard(id(self))  # ids of freed objects are reused
+
+    def __del__(self):
+        Fresh.freed.add(id(self))
+
+    def __float__(self):
+        assert id(self) not in Fresh.freed, "read after free"
+        return 2.0
+
+
+@pytest.mark.parametrize("call", [
+    lambda: iw.Scene(**{"width": Clearer(), "height": Fresh()}),
+    lambda: iw.Scene(*[Clearer(), Fresh()]),
+    lambda: iw.nice_ticks(**{"vmin": Clearer(), "vmax": Fresh()}),
+    lambda: iw.Scene(4, 4).begin_group(**{"a": Clearer(), "b": Fresh(), "c": Fresh(), "d": Fresh(),
+                                          "e": Fresh(), "f": Fresh()}),
+], ids=["tuple-dict keywords", "tuple-dict positional", "vectorcall", "method"])
+def test_arguments_stay_alive_while_others_convert(call):
+    # The first conversion empties the containers that hold the other arguments; the call must hold its
+    # own references. (Without them this reads freed memory: a crash, or an AddressSanitizer report.)
+    call()
+
+
+def test_daemon_thread_inside_an_export_lets_the_interpreter_exit():
+    # At exit, a daemon thread that retakes the interpreter lock is ended by a forced unwind; that must pass
+    # through cleanly instead of aborting the process.
+    script = textwrap.dedent("""
+        import threading, time
+        import _inkweave_core as iw
+        s = iw.Scene(800, 600)
+        for i in range(200):
+            s.add_path([(i, 0), (800 - i, 600), (i * 3 % 800, 300)], stroke_color=(0, 0, 0, 255), stroke_width=3.0)
+        def export():
+            while True:
+                s.to_png(dpi=150)
+        def kernel():
+            while True:
+                iw.hist2d(list(range(1000)), list(range(1000)), 300, 300, 0, 1000, 0, 1000)
+        for target in (export, export, kernel):
+            threading.Thread(target=target, daemon=True).start()
+        time.sleep(0.3)
+        """)
+    for _ in range(4):
+        out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+        assert out.returncode == 0 and "terminate" not in out.stderr, out.stderr

@@ -81,6 +81,28 @@ TEST(ContourLines, OpenPolylinesComeBeforeClosedOnesPerLevel) {
   }
 }
 
+// The limit of contour_lines counts what the caller adds per point and per
+// polyline, so a caller whose copies are large is stopped early: here 1 MB a
+// point allows about 4000 points, while the field below has about 40000 per
+// level. Found during tracing (many points at one level) and after stitching
+// (few points per level, many levels) alike.
+TEST(ContourLines, ResultBeyondTheLimitIsRefused) {
+  const std::size_t n = 200;
+  std::vector<double> board(n * n);
+  for (std::size_t i = 0; i < board.size(); ++i) board[i] = static_cast<double>((i / n + i % n) % 2);
+  EXPECT_NO_THROW(contour_lines(board, n, n, std::vector<double>{0.5}));
+  try {
+    contour_lines(board, n, n, std::vector<double>{0.5}, 1e6, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const MemoryLimitError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("contour_lines would allocate at least ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find(" contour points ("), std::string::npos) << e.what();
+  }
+  const std::vector<double> small = {0, 1, 0, 1, 0, 1, 0, 1, 0};  // 3 x 3, a few points per level
+  EXPECT_NO_THROW(contour_lines(small, 3, 3, std::vector<double>(1000, 0.5), 1e5, 1e5));
+  EXPECT_THROW(contour_lines(small, 3, 3, std::vector<double>(10000, 0.5), 1e5, 1e5), MemoryLimitError);
+}
+
 TEST(Guards, MessagesCarryTheNumbers) {
   const struct {
     double bytes;

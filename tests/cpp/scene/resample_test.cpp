@@ -87,13 +87,19 @@ TEST(Resample, SameSizeIsUnchanged) {
   EXPECT_EQ(*resampled_to(im, 3, 2).rgba, px);
 }
 
-TEST(Resample, UnusableInputIsCopiedUnderTheNewSize) {
-  const ImageData short_buffer = image(2, 2, {1, 2, 3, 4});
-  const ImageData r = resampled_to(short_buffer, 5, 5);
-  EXPECT_EQ(r.width, 5u);
-  EXPECT_EQ(r.height, 5u);
-  EXPECT_EQ(*r.rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-  EXPECT_FALSE(r.has_full_buffer());
+TEST(Resample, UnusableInputGivesNothingDrawableUnderTheNewSize) {
+  // The second case is the trap: 16 bytes are not a 4 x 4 image, but they are
+  // exactly as many as a 2 x 2 one holds.
+  const struct {
+    std::uint32_t w, h, tw, th;
+    std::size_t bytes;
+  } cases[] = {{2, 2, 5, 5, 4}, {4, 4, 2, 2, 16}, {0, 3, 2, 2, 0}, {2, 2, 0, 2, 16}};
+  for (const auto& c : cases) {
+    const ImageData r = resampled_to(image(c.w, c.h, std::vector<std::uint8_t>(c.bytes, 7)), c.tw, c.th);
+    EXPECT_EQ(r.width, c.tw);
+    EXPECT_EQ(r.height, c.th);
+    EXPECT_TRUE(r.rgba->empty()) << c.w << "x" << c.h << " -> " << c.tw << "x" << c.th;
+  }
 }
 
 TEST(Resample, ColourMappedImagesAverageTheirValues) {
