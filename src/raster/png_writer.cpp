@@ -54,16 +54,54 @@ std::optional<std::string> check_frame_length(std::uint64_t actual, std::uint64_
   return "pixel buffer is " + std::to_string(actual) + tail;
 }
 
-void write_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
+namespace {
+
+// One chunk whose data is head followed by body; the CRC runs over type and data.
+void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> head,
+                  std::span<const std::uint8_t> body) {
   IW_CHECK(type.size() == 4, "PNG chunk type must be 4 bytes");
-  IW_CHECK(data.size() <= 0x7FFFFFFFu, "PNG chunk too large");
-  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  IW_CHECK(head.size() <= kMaxChunkData && body.size() <= kMaxChunkData - head.size(), "PNG chunk too large");
+  put_u32(out, static_cast<std::uint32_t>(head.size() + body.size()));
   const std::size_t start = out.size();
   out.insert(out.end(), type.begin(), type.end());
-  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), body.begin(), body.end());
   // zlib's crc32 is the PNG CRC (and uses carry-less multiply where it can).
   uLong crc = crc32_z(0L, out.data() + start, out.size() - start);
   put_u32(out, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+void write_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
+  append_chunk(out, type, {}, data);
+}
+
+void write_idat(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> zlib_data, std::size_t max_data) {
+  IW_CHECK(max_data >= 1 && max_data <= kMaxChunkData, "IDAT chunk size out of range");
+  std::size_t off = 0;
+  do {
+    const std::size_t len = std::min(max_data, zlib_data.size() - off);
+    append_chunk(out, "IDAT", {}, zlib_data.subspan(off, len));
+    off += len;
+  } while (off < zlib_data.size());
+}
+
+std::uint32_t write_fdat(std::vector<std::uint8_t>& out, std::uint32_t first_sequence,
+                         std::span<const std::uint8_t> zlib_data, std::size_t max_data) {
+  IW_CHECK(max_data >= 5 && max_data <= kMaxChunkData, "fdAT chunk size out of range");
+  std::uint32_t seq = first_sequence;
+  std::size_t off = 0;
+  do {
+    const std::size_t len = std::min(max_data - 4, zlib_data.size() - off);
+    const std::uint8_t head[4] = {static_cast<std::uint8_t>(seq >> 24), static_cast<std::uint8_t>(seq >> 16),
+                                  static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq)};
+    append_chunk(out, "fdAT", head, zlib_data.subspan(off, len));
+    IW_CHECK(seq != 0xFFFFFFFFu, "APNG sequence numbers exhausted");
+    ++seq;
+    off += len;
+  } while (off < zlib_data.size());
+  return seq;
 }
 
 void write_ihdr(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height) {
@@ -336,12 +374,12 @@ std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, 
 
 std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width,
                                     std::uint32_t height, std::uint32_t pixels_per_metre) {
-  std::vector<std::uint8_t> out;
-  out.reserve(zlib_data.size() + 8 + 25 + 21 + 12 + 12);
-  out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+  std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
+  const std::size_t idat_chunks = std::max<std::size_t>(1, (zlib_data.size() + kMaxChunkData - 1) / kMaxChunkData);
+  out.reserve(zlib_data.size() + 12 * idat_chunks + 8 + 25 + 21 + 12);
   write_ihdr(out, width, height);
   write_phys(out, pixels_per_metre);
-  write_chunk(out, "IDAT", zlib_data);
+  write_idat(out, zlib_data);
   write_chunk(out, "IEND", {});
   return out;
 }

@@ -14,6 +14,8 @@ namespace inkweave::raster::png {
 
 inline constexpr std::size_t kSliceBytes = 262144;
 inline constexpr std::uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+// The largest data length a chunk may declare: readers refuse 2^31 and above.
+inline constexpr std::size_t kMaxChunkData = 0x7FFFFFFF;
 
 // Nothing when the length matches row_bytes x height, else the message
 // ("pixel buffer is ..." or, with a frame index, "frame {i} is ...").
@@ -23,6 +25,18 @@ std::optional<std::string> check_frame_length(std::uint64_t actual, std::uint64_
 void write_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
 void write_ihdr(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height);
 void write_phys(std::vector<std::uint8_t>& out, std::uint32_t pixels_per_metre);
+
+// A zlib stream as consecutive IDAT chunks of at most max_data bytes each;
+// readers join them, so a stream of any length stays readable. One chunk when
+// it fits.
+void write_idat(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> zlib_data,
+                std::size_t max_data = kMaxChunkData);
+
+// A zlib stream as consecutive fdAT chunks, each opening with its own sequence
+// number (first, first + 1, ...) and holding at most max_data bytes in all.
+// Returns the sequence number that follows the last chunk.
+std::uint32_t write_fdat(std::vector<std::uint8_t>& out, std::uint32_t first_sequence,
+                         std::span<const std::uint8_t> zlib_data, std::size_t max_data = kMaxChunkData);
 
 // The filter type (0-4) that the writer picks for row given the row above
 // (nullptr for the first row), and the filtered bytes in out (row_bytes long).
@@ -71,7 +85,8 @@ class ImageSlices {
   std::vector<CompressedSlice> slices_;
 };
 
-// Signature, IHDR, pHYs, one IDAT holding zlib_data, IEND.
+// Signature, IHDR, pHYs, zlib_data in IDAT chunks (one unless it is over the
+// chunk limit), IEND.
 std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width,
                                     std::uint32_t height, std::uint32_t pixels_per_metre);
 
@@ -79,7 +94,7 @@ std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std
 std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,
                                           std::size_t rows);
 
-// Signature, IHDR, pHYs, one IDAT, IEND. Throws ValueError when rgba is not
+// Signature, IHDR, pHYs, IDAT, IEND. Throws ValueError when rgba is not
 // width x height x 4 bytes.
 std::vector<std::uint8_t> encode_still(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t pixels_per_metre);

@@ -147,3 +147,80 @@ TEST(EncodeStill, RefusesAWrongLengthAndFramesTheChunks) {
   const std::vector<std::uint8_t> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   EXPECT_TRUE(std::equal(iend.begin(), iend.end(), png.end() - 12));
 }
+
+namespace {
+
+struct Chunk {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+
+// Every chunk from pos on, checking each length and CRC.
+std::vector<Chunk> read_chunks(const std::vector<std::uint8_t>& file, std::size_t pos) {
+  std::vector<Chunk> out;
+  auto u32 = [&](std::size_t at) {
+    return (std::uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+  };
+  while (pos < file.size()) {
+    EXPECT_LE(pos + 12, file.size());
+    if (pos + 12 > file.size()) break;
+    const std::uint32_t len = u32(pos);
+    EXPECT_LE(pos + 12 + len, file.size());
+    if (pos + 12 + len > file.size()) break;
+    const uLong crc = crc32_z(0L, file.data() + pos + 4, 4 + len);
+    EXPECT_EQ(u32(pos + 8 + len), static_cast<std::uint32_t>(crc));
+    out.push_back({std::string(file.begin() + pos + 4, file.begin() + pos + 8),
+                   std::vector<std::uint8_t>(file.begin() + pos + 8, file.begin() + pos + 8 + len)});
+    pos += 12 + len;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ImageDataChunks, LongStreamsSplitAcrossConsecutiveChunks) {
+  // The real limit is 2^31 - 1 bytes; a small one shows the same split.
+  std::vector<std::uint8_t> z(23);
+  std::iota(z.begin(), z.end(), 1);
+  const struct {
+    std::size_t max_data;
+    std::vector<std::size_t> idat_lengths, fdat_lengths;  // fdAT lengths include the sequence number
+  } cases[] = {
+      {100, {23}, {27}},
+      {23, {23}, {23, 8}},
+      {10, {10, 10, 3}, {10, 10, 10, 9}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> out;
+    write_idat(out, z, c.max_data);
+    auto chunks = read_chunks(out, 0);
+    std::vector<std::uint8_t> joined;
+    std::vector<std::size_t> lengths;
+    for (const auto& ch : chunks) {
+      EXPECT_EQ(ch.type, "IDAT");
+      lengths.push_back(ch.data.size());
+      joined.insert(joined.end(), ch.data.begin(), ch.data.end());
+    }
+    EXPECT_EQ(lengths, c.idat_lengths) << c.max_data;
+    EXPECT_EQ(joined, z);
+
+    out.clear();
+    EXPECT_EQ(write_fdat(out, 7, z, c.max_data), 7 + c.fdat_lengths.size()) << c.max_data;
+    chunks = read_chunks(out, 0);
+    joined.clear();
+    lengths.clear();
+    std::uint32_t seq = 7;
+    for (const auto& ch : chunks) {
+      EXPECT_EQ(ch.type, "fdAT");
+      lengths.push_back(ch.data.size());
+      EXPECT_EQ(ch.data[0] << 24 | ch.data[1] << 16 | ch.data[2] << 8 | ch.data[3], static_cast<int>(seq++));
+      joined.insert(joined.end(), ch.data.begin() + 4, ch.data.end());
+    }
+    EXPECT_EQ(lengths, c.fdat_lengths) << c.max_data;
+    EXPECT_EQ(joined, z);
+  }
+  // An empty stream still makes one chunk.
+  std::vector<std::uint8_t> out;
+  write_idat(out, {}, 10);
+  EXPECT_EQ(out.size(), 12u);
+}
