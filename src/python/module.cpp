@@ -42,8 +42,12 @@ PyMethodDef kFunctions[] = {
      IW_DOC("histogram(values, bins, range=None, density=False)",
             "Bin edges and counts of the finite values as (edges, counts) lists.")},
     // 10 map_colors
-    // 11 scenes_to_gif
-    // 12 scenes_to_apng
+    {"scenes_to_gif", IW_FASTCALL(py_raster_scenes_to_gif), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("scenes_to_gif(scenes, scale, delay_cs, infinite=True)",
+            "Render each scene as one frame at scale pixels per point; an animated GIF as bytes.")},
+    {"scenes_to_apng", IW_FASTCALL(py_raster_scenes_to_apng), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("scenes_to_apng(scenes, dpi, delay_num, delay_den, infinite=True)",
+            "Render each scene as one frame at dpi; an animated PNG as bytes.")},
     {"set_sans_serif", IW_FASTCALL(py_text_set_sans_serif), METH_FASTCALL | METH_KEYWORDS,
      IW_DOC("set_sans_serif(families)",
             "Set the preferred sans-serif families, in order; an empty list restores the default.")},

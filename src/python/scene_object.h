@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "python/errors.h"
 #include "scene/scene.h"
@@ -54,6 +55,37 @@ template <class T> struct From;
 template <>
 struct From<SceneObject*> {
   static SceneObject* convert(PyObject* o);
+};
+
+// A Scene element of a list held by its own strong reference, so that the list
+// may be changed or dropped by another thread while the lock is released.
+struct SceneRef {
+  PyRef ref;
+  SceneObject* scene;
+};
+template <>
+struct From<SceneRef> {
+  static SceneRef convert(PyObject* o);
+};
+
+// Shared borrows of every scene of a list, taken in list order and held until
+// destruction; a scene listed twice is borrowed twice. If a scene is
+// exclusively borrowed, the borrows already taken are released and the call
+// fails with the internal-failure exception "Already mutably borrowed" (not
+// RuntimeError: callers of the list exports tell the two apart). Destroy before
+// the references of the list.
+class SharedBorrows {
+ public:
+  explicit SharedBorrows(const std::vector<SceneRef>& scenes);
+  ~SharedBorrows();
+  SharedBorrows(const SharedBorrows&) = delete;
+  SharedBorrows& operator=(const SharedBorrows&) = delete;
+  // The borrowed scenes in list order.
+  const std::vector<const scene::Scene*>& scenes() const { return scenes_; }
+
+ private:
+  std::vector<SceneObject*> held_;
+  std::vector<const scene::Scene*> scenes_;
 };
 
 }  // namespace inkweave::py
