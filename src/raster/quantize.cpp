@@ -124,77 +124,91 @@ std::optional<IndexedImage> exact_palette(std::span<const std::uint8_t> rgba) {
 
 }  // namespace
 
-NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba, int sample_factor) {
+NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba, int sample_factor) : learning_(std::make_unique<Learning>()) {
   IW_CHECK(rgba.size() >= 4 && rgba.size() % 4 == 0, "NeuQuant needs whole pixels");
   IW_CHECK(sample_factor >= 1, "NeuQuant sampling factor must be at least 1");
+  Learning& l = *learning_;
   for (int i = 0; i < kNetSize; ++i) {
     // Start on the grey diagonal, evenly spaced.
     const int v = (i << (kNetBiasShift + 8)) / kNetSize;
-    net_[i] = {v, v, v, 0};
-    freq_[i] = kIntBias / kNetSize;
-    bias_[i] = 0;
+    l.chan[0][i] = l.chan[1][i] = l.chan[2][i] = v;
+    l.freq[i] = kIntBias / kNetSize;
+    l.bias[i] = 0;
   }
   learn(rgba, sample_factor);
   for (int i = 0; i < kNetSize; ++i) {
     for (int k = 0; k < 3; ++k) {
-      net_[i][k] >>= kNetBiasShift;
+      net_[i][k] = l.chan[k][i] >> kNetBiasShift;
       palette_[i][k] = static_cast<std::uint8_t>(net_[i][k]);
     }
     net_[i][3] = i;
   }
+  learning_.reset();
   build_index();
 }
 
 std::array<std::array<std::uint8_t, 3>, NeuQuant::kNetSize> NeuQuant::palette() const { return palette_; }
 
+namespace {
+
+// The contest over all neurons, written without branches so that it runs in
+// vector registers: a distance and its position are packed into one key
+// (distance * 256 + position), so the smallest key is the first neuron with
+// the smallest distance, as a strict scan would find. Frequencies stay below
+// 2^17, and a bias falls by 2^16 per win and climbs back as the frequency
+// decays, staying far inside 32 bits; bias >> 12 keeps every key in range.
+__attribute__((target_clones("avx2", "default")))
+void contest_keys(const std::int32_t* __restrict r_net, const std::int32_t* __restrict g_net,
+                  const std::int32_t* __restrict b_net, std::int32_t* __restrict bias, std::int32_t* __restrict freq,
+                  int r, int g, int b, std::int32_t& best_key, std::int32_t& best_bias_key) {
+  std::int32_t k0 = 0x7FFFFFFF, k1 = 0x7FFFFFFF;
+  for (int i = 0; i < kNetSize; ++i) {
+    const std::int32_t d = std::abs(r_net[i] - r) + std::abs(g_net[i] - g) + std::abs(b_net[i] - b);
+    const std::int32_t bias_d = d - (bias[i] >> (kIntBiasShift - kNetBiasShift));
+    k0 = std::min(k0, d * 256 + i);
+    k1 = std::min(k1, bias_d * 256 + i);
+    const std::int32_t beta_freq = freq[i] >> kBetaShift;
+    freq[i] -= beta_freq;
+    bias[i] += beta_freq << kGammaShift;
+  }
+  best_key = k0;
+  best_bias_key = k1;
+}
+
+}  // namespace
+
 // Finds the neuron closest to (r, g, b), counting every neuron's distance
 // against a bias that favours rarely chosen neurons, and updates frequencies
 // and biases so that no neuron stays dead. Returns the best biased neuron.
 int NeuQuant::contest(int r, int g, int b) {
-  int best_d = 0x7FFFFFFF, best_pos = -1;
-  std::int64_t best_bias_d = 0x7FFFFFFF;
-  int best_bias_pos = -1;
-  for (int i = 0; i < kNetSize; ++i) {
-    const auto& n = net_[i];
-    const int d = std::abs(n[0] - r) + std::abs(n[1] - g) + std::abs(n[2] - b);
-    if (d < best_d) {
-      best_d = d;
-      best_pos = i;
-    }
-    const std::int64_t bias_d = d - (bias_[i] >> (kIntBiasShift - kNetBiasShift));
-    if (bias_d < best_bias_d) {
-      best_bias_d = bias_d;
-      best_bias_pos = i;
-    }
-    const std::int64_t beta_freq = freq_[i] >> kBetaShift;
-    freq_[i] -= beta_freq;
-    bias_[i] += beta_freq << kGammaShift;
-  }
-  freq_[best_pos] += kBeta;
-  bias_[best_pos] -= kBetaGamma;
-  return best_bias_pos;
+  Learning& l = *learning_;
+  std::int32_t best_key, best_bias_key;
+  contest_keys(l.chan[0], l.chan[1], l.chan[2], l.bias, l.freq, r, g, b, best_key, best_bias_key);
+  const int best_pos = best_key & 255;
+  l.freq[best_pos] += kBeta;
+  l.bias[best_pos] -= kBetaGamma;
+  return best_bias_key & 255;
 }
 
 // Moves neuron i towards (r, g, b) by alpha / 1024. Integer division truncates
 // towards zero, as in the published algorithm.
 void NeuQuant::alter_single(int alpha, int i, int r, int g, int b) {
-  auto& n = net_[i];
-  n[0] -= (alpha * (n[0] - r)) / kInitAlpha;
-  n[1] -= (alpha * (n[1] - g)) / kInitAlpha;
-  n[2] -= (alpha * (n[2] - b)) / kInitAlpha;
+  Learning& l = *learning_;
+  const int target[3] = {r, g, b};
+  for (int k = 0; k < 3; ++k) l.chan[k][i] -= (alpha * (l.chan[k][i] - target[k])) / kInitAlpha;
 }
 
 // Moves the neurons within rad of i towards (r, g, b), less the farther they are.
 void NeuQuant::alter_neighbours(int rad, int i, int r, int g, int b) {
+  Learning& l = *learning_;
+  const int target[3] = {r, g, b};
   const int lo = std::max(i - rad, -1), hi = std::min(i + rad, kNetSize);
   int j = i + 1, k = i - 1, m = 1;
   while (j < hi || k > lo) {
-    const int a = rad_power_[m++];
-    for (int* p : {j < hi ? net_[j++].data() : nullptr, k > lo ? net_[k--].data() : nullptr}) {
-      if (!p) continue;
-      p[0] -= (a * (p[0] - r)) / kAlphaRadBias;
-      p[1] -= (a * (p[1] - g)) / kAlphaRadBias;
-      p[2] -= (a * (p[2] - b)) / kAlphaRadBias;
+    const int a = l.rad_power[m++];
+    for (int n : {j < hi ? j++ : -1, k > lo ? k-- : -1}) {
+      if (n < 0) continue;
+      for (int c = 0; c < 3; ++c) l.chan[c][n] -= (a * (l.chan[c][n] - target[c])) / kAlphaRadBias;
     }
   }
 }
@@ -213,7 +227,8 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba, int sample_factor) {
   int rad = radius >> kRadiusBiasShift;
   if (rad <= 1) rad = 0;
   auto set_rad_power = [&] {
-    for (int i = 0; i < rad; ++i) rad_power_[i] = alpha * (((rad * rad - i * i) * kRadBias) / (rad * rad));
+    for (int i = 0; i < rad; ++i)
+      learning_->rad_power[i] = alpha * (((rad * rad - i * i) * kRadBias) / (rad * rad));
   };
   set_rad_power();
   std::size_t step = 1;
@@ -315,16 +330,16 @@ IndexedImage quantize(std::span<const std::uint8_t> rgba) {
   out.palette.assign(pal.begin(), pal.end());
   const std::size_t n = rgba.size() / 4;
   out.indices.resize(n);
-  std::uint32_t last = packed(rgba.data()) | 0xFF;  // alpha plays no part in the search
-  std::uint8_t last_index = net.index_of(rgba[0], rgba[1], rgba[2]);
+  // Anti-aliased plots repeat a few thousand colours; remembering recent
+  // answers in a direct-mapped table spares most searches.
+  constexpr int kCacheBits = 12;
+  std::vector<std::uint64_t> cached(std::size_t{1} << kCacheBits, 0);  // (colour + 1) << 8 | index, 0 = none
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = rgba.data() + 4 * i;
-    const std::uint32_t c = packed(p) | 0xFF;
-    if (c != last) {
-      last = c;
-      last_index = net.index_of(p[0], p[1], p[2]);
-    }
-    out.indices[i] = last_index;
+    const std::uint32_t key = ((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]) + 1;
+    std::uint64_t& slot = cached[(key * 0x9E3779B1u) >> (32 - kCacheBits)];
+    if (slot >> 8 != key) slot = (std::uint64_t{key} << 8) | net.index_of(p[0], p[1], p[2]);
+    out.indices[i] = static_cast<std::uint8_t>(slot);
   }
   return out;
 }

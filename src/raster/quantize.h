@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -42,10 +43,17 @@ class NeuQuant {
   void alter_neighbours(int rad, int i, int r, int g, int b);
   void build_index();
 
-  // Per neuron: r, g, b (biased by 4 bits while learning), then its network index.
+  // While learning, one array per channel (r, g, b, with 4 fraction bits) so
+  // that the search over all neurons runs in vector registers.
+  struct Learning {
+    alignas(32) std::int32_t chan[3][kNetSize];
+    alignas(32) std::int32_t bias[kNetSize];
+    alignas(32) std::int32_t freq[kNetSize];
+    std::int32_t rad_power[kNetSize / 8];
+  };
+  // After learning, per neuron: r, g, b, then its network index, sorted by green.
   std::array<std::array<int, 4>, kNetSize> net_{};
-  std::array<std::int64_t, kNetSize> bias_{}, freq_{};
-  std::array<int, kNetSize / 8> rad_power_{};
+  std::unique_ptr<Learning> learning_;
   std::array<int, 256> green_index_{};  // where the search for a green value starts
   std::array<std::array<std::uint8_t, 3>, kNetSize> palette_{};
 };
