@@ -383,6 +383,7 @@ def thread_script():
             pts = [(i * 0.06, 210 + 180 * math.sin(i * 0.013 + k) * math.cos(i * 0.0007)) for i in range(10000)]
             s.add_path(pts, stroke_color=(20, 60, 200, 255), stroke_width=1.5)
             s.add_path([(0, 0), (600, 420), (600, 0)], fill_color=(200, 0, 0, 120), close=True)
+            s.add_text(20, 40, "frame %d" % k, 24)
             scenes.append(s)
         scenes.append(scenes[2])
         small = [iw.Scene(40, 30)] * 5
@@ -393,8 +394,9 @@ def thread_script():
 
 
 def test_output_does_not_depend_on_thread_count():
-    # 600 x 420 px busy frames are painted in bands; with 1 or 2 threads the
-    # number of frames in flight differs too.
+    # 600 x 420 px busy frames are painted in bands, with text painted by
+    # several frames at once; with 1 or 2 threads the number of frames in
+    # flight differs too.
     outputs = set()
     for threads in ("1", "2"):
         env = dict(os.environ, INKWEAVE_NUM_THREADS=threads)
