@@ -166,6 +166,27 @@ PyMethodDef kSceneMethods[] = {
               "add_path($self, points, stroke_color=None, stroke_width=1.0, fill_color=None, close=False, "
               "dash=None, cap=\"butt\", join=\"round\", fill_rule=\"nonzero\")",
               "Append a polyline path through the (x, y) points, optionally filled and/or stroked."),
+    IW_METHOD("add_band_xform", py_fastpath_add_band_xform, METH_FASTCALL | METH_KEYWORDS,
+              "add_band_xform($self, seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, "
+              "x_scale=\"linear\", y_scale=\"linear\")",
+              "Append the filled band between lo and hi over seq, mapped from data to scene units."),
+    IW_METHOD("add_line_xform", py_fastpath_add_line_xform, METH_FASTCALL | METH_KEYWORDS,
+              "add_line_xform($self, xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, "
+              "cap=\"round\", join=\"round\", simplify=True, simplify_threshold=0.1, x_scale=\"linear\", "
+              "y_scale=\"linear\")",
+              "Append a stroked line through the data points, broken at missing points and optionally thinned."),
+    IW_METHOD("add_markers_xform", py_fastpath_add_markers_xform, METH_FASTCALL | METH_KEYWORDS,
+              "add_markers_xform($self, xs, ys, ax, bx, ay, by, marker, diameter, fill_color, edge_color=None, "
+              "edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")",
+              "Append one marker of one colour at each data point."),
+    IW_METHOD("add_markers_xform_colored", py_fastpath_add_markers_xform_colored, METH_FASTCALL | METH_KEYWORDS,
+              "add_markers_xform_colored($self, xs, ys, ax, bx, ay, by, marker, diameter, colors, "
+              "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")",
+              "Append one marker at each data point, each in its own colour."),
+    IW_METHOD("add_colormapped_image", py_fastpath_add_colormapped_image, METH_FASTCALL | METH_KEYWORDS,
+              "add_colormapped_image($self, values, width, height, vmin, vmax, lut, origin_upper, x, y, w, h, "
+              "norm=\"linear\", flip_x=False)",
+              "Append a field of values coloured through a norm and a lookup table, drawn into (x, y, w, h)."),
     IW_METHOD("add_text", scene_add_text, METH_FASTCALL | METH_KEYWORDS,
               "add_text($self, x, y, text, size, color=..., font=\"body\")",
               "Append text shaped with the selected face (and fallback faces) with its baseline origin at (x, y)."),

@@ -41,7 +41,10 @@ PyMethodDef kFunctions[] = {
     {"histogram", IW_FASTCALL(py_kernels_histogram), METH_FASTCALL | METH_KEYWORDS,
      IW_DOC("histogram(values, bins, range=None, density=False)",
             "Bin edges and counts of the finite values as (edges, counts) lists.")},
-    // 10 map_colors
+    {"map_colors", IW_FASTCALL(py_fastpath_map_colors), METH_FASTCALL | METH_KEYWORDS,
+     IW_DOC("map_colors(values, lut, vmin, vmax, norm)",
+            "One (r, g, b, a) tuple per value through the norm and a 256-entry RGBA lookup table; "
+            "values the norm cannot place give (0, 0, 0, 0).")},
     {"scenes_to_gif", IW_FASTCALL(py_raster_scenes_to_gif), METH_FASTCALL | METH_KEYWORDS,
      IW_DOC("scenes_to_gif(scenes, scale, delay_cs, infinite=True)",
             "Render each scene as one frame at scale pixels per point; an animated GIF as bytes.")},

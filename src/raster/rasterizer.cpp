@@ -635,6 +635,24 @@ std::optional<RasterPath> RasterPath::from(const scene::Path& path) {
   return rp;
 }
 
+StrokeStyle stroke_style(const scene::Stroke& st) {
+  StrokeStyle s;
+  s.width = static_cast<float>(st.width);
+  s.miter_limit = 4;
+  s.cap = st.cap;
+  s.join = st.join;
+  if (st.dash && st.dash->size() >= 2 && st.dash->size() % 2 == 0) {
+    double sum = 0;
+    bool ok = true;
+    for (float d : *st.dash) {
+      if (!(d >= 0)) ok = false;
+      sum += d;
+    }
+    if (ok && std::isfinite(sum) && sum > 0) s.dash = *st.dash;
+  }
+  return s;
+}
+
 PreparedPath::~PreparedPath() = default;
 
 std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const Affine& m, bool fill,

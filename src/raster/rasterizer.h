@@ -60,6 +60,11 @@ struct StrokeStyle {
   std::vector<float> dash;  // empty = solid; else validated on, off, ... pairs
 };
 
+// The stroke description of a scene stroke: a dash only when the pattern is
+// well formed (an even count of at least 2, none negative, a finite positive
+// sum), solid otherwise; miter limit 4.
+StrokeStyle stroke_style(const scene::Stroke& st);
+
 struct Flat;
 
 // A path made ready for painting under one transform: flattened for filling,

@@ -30,6 +30,7 @@
 #include "base/pool.h"
 #include "raster/composite.h"
 #include "raster/glyphs.h"
+#include "raster/markers.h"
 #include "raster/png_writer.h"
 #include "raster/rasterizer.h"
 #include "scene/resample.h"
@@ -60,6 +61,7 @@ using ImageKey = std::tuple<const void*, std::uint32_t, std::uint32_t>;
 struct RenderCache {
   std::map<ImageKey, std::shared_ptr<const Pixmap>> images;
   std::unordered_map<const PathNode*, std::unique_ptr<PreparedPath>> paths;
+  std::unordered_map<const MarkersNode*, std::unique_ptr<const StampTiles>> stamps;
 };
 
 // Walks the closed tree in order with composed transforms, calling visit(node, T)
@@ -187,26 +189,6 @@ std::shared_ptr<const Pixmap> prepare_image(const scene::ImageData& img, std::ui
 
 scene::Color to_color(scene::Color c) { return c; }
 
-StrokeStyle stroke_style(const scene::Stroke& st) {
-  StrokeStyle s;
-  s.width = static_cast<float>(st.width);
-  s.miter_limit = 4;
-  s.cap = st.cap;
-  s.join = st.join;
-  // Only a well-formed pattern dashes: an even count, none negative, a finite
-  // positive sum. Anything else strokes solid.
-  if (st.dash && st.dash->size() >= 2 && st.dash->size() % 2 == 0) {
-    double sum = 0;
-    bool ok = true;
-    for (float d : *st.dash) {
-      if (!(d >= 0)) ok = false;
-      sum += d;
-    }
-    if (ok && std::isfinite(sum) && sum > 0) s.dash = *st.dash;
-  }
-  return s;
-}
-
 // t is the node's transform for the whole raster, without any band shift.
 std::unique_ptr<PreparedPath> prepare_path(const PathNode& p, const Affine& t, std::uint32_t width,
                                            std::uint32_t band_rows, std::uint32_t n_bands) {
@@ -270,8 +252,9 @@ RenderCache build_cache(const scene::Scene& s, const Affine& root, std::uint32_t
             cache.images[{im->image.rgba.get(), tw, th}] = std::move(pm);
         } else if (const auto* p = std::get_if<PathNode>(&n)) {
           cache.paths[p] = prepare_path(*p, t, width, plan.rows_per_band, plan.bands);
+        } else if (const auto* m = std::get_if<MarkersNode>(&n); m && m->positions.size() > kMaxPathMarkers) {
+          if (auto st = build_stamp_tiles(*m, t)) cache.stamps[m] = std::move(st);
         }
-        // Marker stamps join the cache with marker painting.
       },
       [](const Group&, const Affine&) {});
   return cache;
@@ -289,6 +272,12 @@ void paint_image(const Target& tg, const ImageNode& im, const Affine& t, const s
   const double dw = im.x1 - im.x0, dh = im.y1 - im.y0;
   const Affine m = t.then_local({dw / pm->width, 0, 0, dh / pm->height, im.x0, im.y0});
   draw_pixmap_nearest(tg, *pm, m, 1.0f, mask);
+}
+
+StampSource stamp_source(const MarkersNode& m, const RenderCache* cache) {
+  if (!cache) return {};
+  const auto it = cache->stamps.find(&m);
+  return {true, it == cache->stamps.end() ? nullptr : it->second.get()};
 }
 
 // Paints the root nodes into one target (a band or the whole raster).
@@ -320,7 +309,7 @@ void paint_root(const Target& band, const std::vector<Node>& root, const Affine&
                    [&](const PathNode& p) { paint_path(f.target, p, f.t, f.mask, cache); },
                    [&](const ImageNode& im) { paint_image(f.target, im, f.t, f.mask, cache); },
                    [&](const TextNode& tn) { paint_text(f.target, tn, f.t, f.mask); },
-                   [&](const MarkersNode&) { /* marker painting arrives with markers */ },
+                   [&](const MarkersNode& m) { paint_markers(f.target, m, f.t, f.mask, stamp_source(m, cache)); },
                    [&](const std::unique_ptr<Group>& gp) {
                      if (!gp) return;
                      const Group& g = *gp;

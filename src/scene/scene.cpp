@@ -109,7 +109,7 @@ Path rect_path(double x, double y, double w, double h) {
           {Verb::Close, {}}};
 }
 
-Path circle_path(double cx, double cy, double r) {
+Path circle_path(double cx, double cy, double r, double tolerance) {
   // The arc count grows as the sixth root of the radius, so an infinite or
   // astronomic radius would ask for billions of arcs. 1024 arcs stay within
   // the tolerance up to a radius of about 5e16, where the 32-bit coordinates
@@ -117,7 +117,7 @@ Path circle_path(double cx, double cy, double r) {
   // count stops growing. A non-finite radius keeps the four-arc form, whose
   // non-finite points every renderer refuses.
   constexpr std::uint32_t kMaxArcs = 1024;
-  const double s = std::fabs(r) / 0.05;
+  const double s = std::fabs(r) / tolerance;
   std::uint32_t n = 4;
   double k = 0.551915024494;
   if (std::isfinite(r) && !(s < 5099.959200326397)) {

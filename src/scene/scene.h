@@ -127,6 +127,9 @@ struct ImageNode {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // normalised: x0 <= x1, y0 <= y1
 };
 
+// One shape stamped at many positions. With per-marker colours the colours
+// fill the markers; a batch with colours and a stroke but no fill (open line
+// markers) is stroked in each marker's colour instead.
 struct MarkersNode {
   Path shape;
   std::vector<Point> positions;
@@ -200,11 +203,12 @@ Path polyline_path(const std::vector<Point>& points, bool close);
 // The rectangle x, y, w, h as a closed four-segment path.
 Path rect_path(double x, double y, double w, double h);
 
-// A circle of 4 to 1024 cubic arcs within 0.05 units of the true circle up to
+// A circle of 4 to 1024 cubic arcs within tolerance units of the true circle up to
 // a radius of about 5e16 (the arc count stops growing there), clockwise on
 // screen from its rightmost point. Shared by clip circles and circle markers.
-// A non-finite radius gives four arcs with non-finite points.
-Path circle_path(double cx, double cy, double r);
+// A non-finite radius gives four arcs with non-finite points. Markers ask for
+// a coarser tolerance; the radius limits scale with it.
+Path circle_path(double cx, double cy, double r, double tolerance = 0.05);
 
 struct AddImageArgs {
   std::vector<std::uint8_t> rgba;

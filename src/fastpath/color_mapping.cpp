@@ -1,0 +1,146 @@
+// Colour mapping. The table index is computed in 32-bit floating point,
+// round(float(t) x 255) with halves away from zero, so the same value always
+// lands on the same entry whichever call maps it. The loops are specialised per
+// norm so the linear one, the common case, vectorises.
+#include "fastpath/color_mapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/error.h"
+#include "scene/resample.h"
+
+namespace inkweave::fastpath {
+namespace {
+
+// Entry of the clamped position t in [0, 1] or NaN (which gives entry 0).
+inline std::uint16_t entry_of(double t) noexcept {
+  float x = static_cast<float>(t) * 255.0f;
+  x = x > 0 ? x : 0.0f;  // NaN too
+  // Round half away from zero by truncating and comparing the remainder:
+  // x + 0.5 would round up just below a half (0.49999997 + 0.5 is 1 in float).
+  const int k = static_cast<int>(x);
+  const int r = k + (x - static_cast<float>(k) >= 0.5f ? 1 : 0);
+  return static_cast<std::uint16_t>(r < 255 ? r : 255);
+}
+
+inline double clamp_unit(double t) noexcept {
+  t = t < 0 ? 0 : t;  // NaN stays NaN
+  return t > 1 ? 1 : t;
+}
+
+template <ScaleKind K>
+inline double norm_value(double v, double threshold) noexcept {
+  if constexpr (K == ScaleKind::Linear) {
+    (void)threshold;
+    return v;
+  } else {
+    return ScaleFn{K, threshold}.forward(v);
+  }
+}
+
+template <ScaleKind K>
+std::uint16_t index_loop(const double* v, std::uint16_t* out, std::size_t n, double lo, double span,
+                         double threshold) noexcept {
+  std::uint16_t top = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = norm_value<K>(v[i], threshold);
+    const std::uint16_t k = entry_of(clamp_unit((m - lo) / span));
+    const std::uint16_t e = std::isfinite(m) ? k : ColorMapper::kNoColor;
+    out[i] = e;
+    top = e != ColorMapper::kNoColor && e > top ? e : top;
+  }
+  return top;
+}
+
+[[noreturn]] void throw_short_table(std::size_t bytes, std::uint16_t entry) {
+  throw InternalError("lookup table of " + std::to_string(bytes) + " bytes has no entry " + std::to_string(entry));
+}
+
+// nan_min / nan_max: the other operand when one is NaN.
+double nan_min(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+double nan_max(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+}  // namespace
+
+ColorMapper::ColorMapper(std::span<const std::uint8_t> lut, std::string_view norm, double vmin, double vmax) noexcept
+    : lut_(lut), norm_(ScaleFn::parse(norm)) {
+  const double lo = norm_.forward(vmin), hi = norm_.forward(vmax);
+  lo_ = lo;
+  span_ = lo < hi ? hi - lo : 1.0;
+}
+
+std::uint16_t ColorMapper::index(double v, double& t) const noexcept {
+  const double m = norm_.forward(v);
+  t = clamp_unit((m - lo_) / span_);
+  return std::isfinite(m) ? entry_of(t) : kNoColor;
+}
+
+std::vector<std::uint16_t> map_color_indices(std::span<const double> values, const ColorMapper& mapper) {
+  std::vector<std::uint16_t> out(values.size());
+  const double lo = mapper.lo(), span = mapper.span(), th = mapper.norm().threshold;
+  std::uint16_t top = 0;
+  const double* v = values.data();
+  switch (mapper.norm().kind) {
+    case ScaleKind::Linear:
+      top = index_loop<ScaleKind::Linear>(v, out.data(), out.size(), lo, span, th);
+      break;
+    case ScaleKind::Log:
+      top = index_loop<ScaleKind::Log>(v, out.data(), out.size(), lo, span, th);
+      break;
+    case ScaleKind::Symlog:
+      top = index_loop<ScaleKind::Symlog>(v, out.data(), out.size(), lo, span, th);
+      break;
+    case ScaleKind::Logit:
+      top = index_loop<ScaleKind::Logit>(v, out.data(), out.size(), lo, span, th);
+      break;
+  }
+  // Checked once after the loop: a short table is rare, and only an entry a
+  // value actually reaches needs to exist.
+  const bool any = std::any_of(out.begin(), out.end(), [](std::uint16_t e) { return e != ColorMapper::kNoColor; });
+  if (any && (std::size_t{top} + 1) * 4 > mapper.lut().size()) throw_short_table(mapper.lut().size(), top);
+  return out;
+}
+
+scene::ImageNode colormapped_image(const ColormappedImageArgs& a) {
+  const std::uint64_t w = a.width, h = a.height;
+  const std::uint64_t pixels = w * h;  // below 2^64: both factors are below 2^32
+  if (a.values.size() < pixels)
+    throw InternalError("values hold " + std::to_string(a.values.size()) + " entries, expected " +
+                        std::to_string(w) + " x " + std::to_string(h));
+  const ColorMapper mapper(a.lut, a.norm, a.vmin, a.vmax);
+  std::vector<std::uint8_t> rgba(pixels * 4, 0);
+  std::vector<float> field(pixels, NAN);
+  const std::uint8_t* lut = a.lut.data();
+  const std::size_t lut_size = a.lut.size();
+  for (std::uint64_t r = 0; r < h; ++r) {
+    const std::uint64_t data_row = a.origin_upper ? r : h - 1 - r;
+    const double* src = a.values.data() + data_row * w;
+    std::uint8_t* px = rgba.data() + r * w * 4;
+    float* val = field.data() + r * w;
+    for (std::uint64_t c = 0; c < w; ++c) {
+      double t;
+      const std::uint16_t k = mapper.index(src[a.flip_x ? w - 1 - c : c], t);
+      if (k == ColorMapper::kNoColor) continue;
+      if ((std::size_t{k} + 1) * 4 > lut_size) throw_short_table(lut_size, k);
+      std::copy_n(lut + std::size_t{k} * 4, 4, px + c * 4);
+      // A NaN position (a log norm with vmin <= 0) is coloured with entry 0;
+      // store the value of that colour so a resampled image keeps it.
+      val[c] = std::isnan(t) ? 0.0f : static_cast<float>(t);
+    }
+  }
+  scene::ImageNode node;
+  node.image.rgba = freeze(std::move(rgba));
+  node.image.width = a.width;
+  node.image.height = a.height;
+  node.image = scene::with_field(std::move(node.image), std::move(field),
+                                 std::vector<std::uint8_t>(a.lut.begin(), a.lut.end()));
+  node.x0 = nan_min(a.x, a.x + a.w);
+  node.x1 = nan_max(a.x, a.x + a.w);
+  node.y0 = nan_min(a.y, a.y + a.h);
+  node.y1 = nan_max(a.y, a.y + a.h);
+  return node;
+}
+
+}  // namespace inkweave::fastpath

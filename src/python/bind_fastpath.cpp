@@ -1,0 +1,212 @@
+// Data-space fast paths: the Scene methods that take raw data arrays, and
+// map_colors. Arrays become private copies before the scene is borrowed, so a
+// failed conversion leaves the scene untouched.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fastpath/color_mapping.h"
+#include "fastpath/draw.h"
+#include "python/args.h"
+#include "python/bindings.h"
+#include "python/gil.h"
+#include "python/scene_object.h"
+
+namespace inkweave::py {
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+scene::Color to_color(const Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
+
+SceneObject* self_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
+
+// The four affine coefficients, from parameter `first` on.
+fastpath::AxisMap coefficients(const Args& a, std::size_t first) {
+  fastpath::AxisMap m;
+  m.ax = a.get<double>(first);
+  m.bx = a.get<double>(first + 1);
+  m.ay = a.get<double>(first + 2);
+  m.by = a.get<double>(first + 3);
+  return m;
+}
+
+// The scale names, the last two parameters of every fast path.
+void scales(const Args& a, std::size_t x_scale, fastpath::AxisMap& m) {
+  m.fx = fastpath::ScaleFn::parse(a.get_or<std::string>(x_scale, "linear"));
+  m.fy = fastpath::ScaleFn::parse(a.get_or<std::string>(x_scale + 1, "linear"));
+}
+
+}  // namespace
+
+PyObject* py_fastpath_add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr Signature sig{"Scene.add_band_xform()",
+                                   {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color", "swap_axes", "x_scale",
+                                    "y_scale"},
+                                   8};
+    Args a(sig, args, nargs, kwnames);
+    const F64Data seq = a.get<F64Data>(0);
+    const F64Data lo = a.get<F64Data>(1);
+    const F64Data hi = a.get<F64Data>(2);
+    fastpath::AxisMap map = coefficients(a, 3);
+    const scene::Color fill = to_color(a.get<Rgba>(7));
+    const bool swap_axes = a.get_or<bool>(8, false);
+    scales(a, 9, map);
+    auto node = fastpath::band_node(seq.span(), lo.span(), hi.span(), map, fill, swap_axes);
+    ExclusiveBorrow borrow(self_of(self));
+    if (node) borrow.scene().push(std::move(*node));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* py_fastpath_add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr Signature sig{"Scene.add_line_xform()",
+                                   {"xs", "ys", "ax", "bx", "ay", "by", "stroke_color", "stroke_width", "dash", "cap",
+                                    "join", "simplify", "simplify_threshold", "x_scale", "y_scale"},
+                                   7};
+    Args a(sig, args, nargs, kwnames);
+    const F64Data xs = a.get<F64Data>(0);
+    const F64Data ys = a.get<F64Data>(1);
+    fastpath::AxisMap map = coefficients(a, 2);
+    scene::Stroke stroke;
+    stroke.color = to_color(a.get<Rgba>(6));
+    stroke.width = a.get_or<double>(7, 1.0);
+    auto dash = a.get_opt<std::vector<float>>(8);
+    if (dash && dash->size() >= 2) stroke.dash = std::move(*dash);
+    stroke.cap = scene::parse_cap(a.get_or<std::string>(9, "round"));
+    stroke.join = scene::parse_join(a.get_or<std::string>(10, "round"));
+    const bool simplify = a.get_or<bool>(11, true);
+    const double tau = a.get_or<double>(12, 0.1);
+    scales(a, 13, map);
+    scene::PathNode node = fastpath::line_node(xs.span(), ys.span(), map, std::move(stroke), simplify, tau);
+    ExclusiveBorrow borrow(self_of(self));
+    borrow.scene().push(std::move(node));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr Signature sig{"Scene.add_markers_xform()",
+                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "fill_color",
+                                    "edge_color", "edge_width", "x_scale", "y_scale"},
+                                   9};
+    Args a(sig, args, nargs, kwnames);
+    const F64Data xs = a.get<F64Data>(0);
+    const F64Data ys = a.get<F64Data>(1);
+    fastpath::AxisMap map = coefficients(a, 2);
+    const std::string marker = a.get<std::string>(6);
+    fastpath::MarkerStyle style;
+    style.marker = marker;
+    style.diameter = a.get<double>(7);
+    const scene::Color fill = to_color(a.get<Rgba>(8));
+    if (const auto edge = a.get_opt<Rgba>(9)) style.edge_color = to_color(*edge);
+    style.edge_width = a.get_or<double>(10, 1.0);
+    scales(a, 11, map);
+    scene::MarkersNode node = fastpath::markers_node(xs.span(), ys.span(), map, style, fill);
+    ExclusiveBorrow borrow(self_of(self));
+    borrow.scene().push(std::move(node));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr Signature sig{"Scene.add_markers_xform_colored()",
+                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "colors",
+                                    "edge_color", "edge_width", "x_scale", "y_scale"},
+                                   9};
+    Args a(sig, args, nargs, kwnames);
+    const F64Data xs = a.get<F64Data>(0);
+    const F64Data ys = a.get<F64Data>(1);
+    fastpath::AxisMap map = coefficients(a, 2);
+    const std::string marker = a.get<std::string>(6);
+    fastpath::MarkerStyle style;
+    style.marker = marker;
+    style.diameter = a.get<double>(7);
+    const auto rgba = a.get<std::vector<Rgba>>(8);
+    std::vector<scene::Color> colors(rgba.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) colors[i] = to_color(rgba[i]);
+    if (const auto edge = a.get_opt<Rgba>(9)) style.edge_color = to_color(*edge);
+    style.edge_width = a.get_or<double>(10, 1.0);
+    scales(a, 11, map);
+    scene::MarkersNode node = fastpath::colored_markers_node(xs.span(), ys.span(), colors, map, style);
+    ExclusiveBorrow borrow(self_of(self));
+    borrow.scene().push(std::move(node));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                            PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr Signature sig{"Scene.add_colormapped_image()",
+                                   {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper", "x", "y", "w",
+                                    "h", "norm", "flip_x"},
+                                   11};
+    Args a(sig, args, nargs, kwnames);
+    const F64Data values = a.get<F64Data>(0);
+    fastpath::ColormappedImageArgs in;
+    in.values = values.span();
+    in.width = a.get<std::uint32_t>(1);
+    in.height = a.get<std::uint32_t>(2);
+    in.vmin = a.get<double>(3);
+    in.vmax = a.get<double>(4);
+    const ByteArray lut = a.get<ByteArray>(5);
+    in.lut = lut.bytes;
+    in.origin_upper = a.get<bool>(6);
+    in.x = a.get<double>(7);
+    in.y = a.get<double>(8);
+    in.w = a.get<double>(9);
+    in.h = a.get<double>(10);
+    const std::string norm = a.get_or<std::string>(11, "linear");
+    in.norm = norm;
+    in.flip_x = a.get_or<bool>(12, false);
+    scene::ImageNode node = fastpath::colormapped_image(in);
+    ExclusiveBorrow borrow(self_of(self));
+    borrow.scene().push(std::move(node));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr Signature sig{"map_colors()", {"values", "lut", "vmin", "vmax", "norm"}, 5};
+    Args a(sig, args, nargs, kwnames);
+    const F64Data values = a.get<F64Data>(0);
+    const ByteArray lut = a.get<ByteArray>(1);
+    const double vmin = a.get<double>(2);
+    const double vmax = a.get<double>(3);
+    const std::string norm = a.get<std::string>(4);
+    const std::vector<std::uint16_t> indices = without_gil([&] {
+      const fastpath::ColorMapper mapper(lut.bytes, norm, vmin, vmax);
+      return fastpath::map_color_indices(values.span(), mapper);
+    });
+    // At most 257 distinct colours: build each tuple once and share it, which
+    // makes the list several times cheaper than a fresh tuple per value.
+    std::array<PyRef, fastpath::ColorMapper::kNoColor + 1> tuples;
+    auto tuple_of = [&](std::uint16_t k) -> PyObject* {
+      PyRef& t = tuples[k];
+      if (!t) {
+        const std::uint8_t none[4] = {0, 0, 0, 0};
+        const std::uint8_t* c = k == fastpath::ColorMapper::kNoColor ? none : lut.bytes.data() + std::size_t{k} * 4;
+        t = check(Py_BuildValue("(iiii)", c[0], c[1], c[2], c[3]));
+      }
+      return t.get();
+    };
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(indices.size())));
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      PyObject* t = tuple_of(indices[i]);
+      Py_INCREF(t);
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);  // steals the new reference
+    }
+    return list.release();
+  });
+}
+
+}  // namespace inkweave::py

@@ -1,0 +1,277 @@
+// Marker painting.
+//
+// Stamping: a tile of phase (px, py) holds the marker drawn with its centre at
+// (cx + px / 8, cy + py / 8). A marker whose device centre is d uses the phase
+// nearest to d's fraction and lands at the integer position round(d - c -
+// phase / 8), so its centre is off by at most 1/16 pixel, and the tile is
+// blended with integer arithmetic. Positions that cannot touch the target are
+// skipped before any integer conversion: a zoomed scatter puts points far
+// outside the raster, beyond what 32-bit positions hold.
+//
+// Colours: a batch with one colour per marker stamps white coverage tiles,
+// tinted per marker; its edge, if any, comes from separate untinted tiles over
+// them. A batch of line markers with per-marker colours and no fill (an open
+// "+" or "x") is stroked in each marker's colour instead.
+#include "raster/markers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace inkweave::raster {
+namespace {
+
+using scene::Color;
+using scene::MarkersNode;
+
+enum class Tint : std::uint8_t { None, Fill, Stroke };
+
+// Which part of the marker the per-marker colours colour.
+Tint tint_of(const MarkersNode& n) {
+  if (!n.colors) return Tint::None;
+  if (n.fill) return Tint::Fill;
+  return n.stroke ? Tint::Stroke : Tint::None;
+}
+
+// A position past the end of the colour list (no drawing call makes one) is
+// drawn in the node's own colour for the tinted part.
+Color colour_at(const MarkersNode& n, Tint tint, std::size_t i) {
+  if (i < n.colors->size()) return (*n.colors)[i];
+  return tint == Tint::Fill ? *n.fill : n.stroke->color;
+}
+
+struct LinearBounds {
+  double x0, y0, x1, y1;
+};
+
+// Bounds of every point of the shape under the linear part of t; nullopt when
+// not finite.
+std::optional<LinearBounds> linear_bounds(const scene::Path& shape, const Affine& t) {
+  LinearBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const scene::PathCommand& c : shape)
+    for (int k = 0; k < scene::point_count(c.verb); ++k) {
+      const double x = t.sx * c.p[k].x + t.kx * c.p[k].y, y = t.ky * c.p[k].x + t.sy * c.p[k].y;
+      b.x0 = std::min(b.x0, x);
+      b.x1 = std::max(b.x1, x);
+      b.y0 = std::min(b.y0, y);
+      b.y1 = std::max(b.y1, y);
+    }
+  if (!std::isfinite(b.x0) || !std::isfinite(b.x1) || !std::isfinite(b.y0) || !std::isfinite(b.y1)) return std::nullopt;
+  return b;
+}
+
+// How far a stroke's ink reaches beyond the outline in device pixels: half its
+// width times the largest stretch of the linear part (markers have round joins).
+double stroke_reach(const scene::Stroke& s, const Affine& t) {
+  const double q = t.sx * t.sx + t.ky * t.ky + t.kx * t.kx + t.sy * t.sy, det = t.sx * t.sy - t.kx * t.ky;
+  const double stretch = std::sqrt((q + std::sqrt(std::max(0.0, q * q - 4 * det * det))) / 2);
+  const double r = std::fabs(s.width) * 0.5 * stretch;
+  return std::isfinite(r) ? r : 0.0;
+}
+
+// mul(a, b) of the blend: (a b + 127) / 255, truncating.
+inline std::uint32_t mul(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
+
+void compute_rows(const std::vector<std::uint8_t>& tiles, std::uint32_t w, std::uint32_t h,
+                  std::vector<std::uint8_t>& rows) {
+  const std::size_t n_tiles = tiles.size() / (std::size_t{w} * h * 4);
+  rows.assign(n_tiles * h * 2, 0);
+  for (std::size_t r = 0; r < n_tiles * h; ++r) {
+    const std::uint8_t* px = tiles.data() + r * w * 4;
+    std::uint32_t first = w, end = 0;
+    for (std::uint32_t c = 0; c < w; ++c)
+      if (px[c * 4 + 3]) {
+        first = std::min(first, c);
+        end = c + 1;
+      }
+    rows[2 * r] = static_cast<std::uint8_t>(end ? first : 0);
+    rows[2 * r + 1] = static_cast<std::uint8_t>(end);
+  }
+}
+
+// Draws every marker as a path under t translated to its position.
+void paint_as_paths(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask) {
+  const Tint tint = tint_of(node);
+  const std::optional<LinearBounds> lb = linear_bounds(node.shape, t);
+  if (!lb) return;
+  const StrokeStyle style = node.stroke ? stroke_style(*node.stroke) : StrokeStyle{};
+  const double reach = (node.stroke ? stroke_reach(*node.stroke, t) : 0.0) + 2.0;
+  const bool fills = node.fill.has_value();
+  // The transform already holds the band's shift; the band's own rows are all
+  // the prepared path needs to know about.
+  Target local = tg;
+  local.row0 = 0;
+  for (std::size_t i = 0; i < node.positions.size(); ++i) {
+    const scene::Point& p = node.positions[i];
+    const float ex = static_cast<float>(t.sx * p.x + t.kx * p.y + t.tx);
+    const float ey = static_cast<float>(t.ky * p.x + t.sy * p.y + t.ty);
+    if (!std::isfinite(ex) || !std::isfinite(ey)) continue;
+    if (ex + lb->x1 + reach < 0 || ex + lb->x0 - reach > tg.width || ey + lb->y1 + reach < 0 ||
+        ey + lb->y0 - reach > tg.height)
+      continue;
+    const Affine m{t.sx, t.ky, t.kx, t.sy, ex, ey};
+    const auto pp = PreparedPath::make(node.shape, m, fills, node.stroke ? &style : nullptr, tg.width, tg.height, 1);
+    if (!pp) continue;
+    if (fills) fill_path(local, *pp, tint == Tint::Fill ? colour_at(node, tint, i) : *node.fill, node.fill_rule, m, mask);
+    if (node.stroke)
+      stroke_path(local, *pp, tint == Tint::Stroke ? colour_at(node, tint, i) : node.stroke->color, style, m, mask);
+  }
+}
+
+void paint_stamps(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
+                  const StampTiles& st) {
+  const Tint tint = tint_of(node);
+  const std::size_t tb = st.tile_bytes();
+  const double w = tg.width, h = tg.height, tw = st.width, th = st.height;
+  for (std::size_t i = 0; i < node.positions.size(); ++i) {
+    const scene::Point& p = node.positions[i];
+    const float dx = static_cast<float>(t.sx * p.x + t.kx * p.y + t.tx);
+    const float dy = static_cast<float>(t.ky * p.x + t.sy * p.y + t.ty);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) continue;
+    // Off the target: decided in 64-bit before any conversion to an integer.
+    const double ox = double{dx} - st.cx, oy = double{dy} - st.cy;
+    if (ox + tw + 1 < 0 || ox - 1 > w || oy + th + 1 < 0 || oy - 1 > h) continue;
+    // A fraction that rounds to 8 eighths is phase 0 of the next pixel.
+    const int px = static_cast<int>(std::round((dx - std::floor(dx)) * 8.0f)) % 8;
+    const int py = static_cast<int>(std::round((dy - std::floor(dy)) * 8.0f)) % 8;
+    const int phx = std::max(px, 0), phy = std::max(py, 0);
+    const auto x = static_cast<std::int64_t>(std::round(dx - st.cx - static_cast<float>(phx) / 8.0f));
+    const auto y = static_cast<std::int64_t>(std::round(dy - st.cy - static_cast<float>(phy) / 8.0f));
+    const std::size_t k = static_cast<std::size_t>(phx + 8 * phy);
+    const std::uint8_t* rows = st.fill_rows.data() + k * st.height * 2;
+    if (st.tinted) {
+      const Color c = colour_at(node, tint, i);
+      blit_tile(tg.pixels, tg.width, tg.height, st.fill.data() + k * tb, st.width, st.height, rows, x, y, mask, &c);
+    } else {
+      blit_tile(tg.pixels, tg.width, tg.height, st.fill.data() + k * tb, st.width, st.height, rows, x, y, mask,
+                nullptr);
+    }
+    if (!st.stroke.empty())
+      blit_tile(tg.pixels, tg.width, tg.height, st.stroke.data() + k * tb, st.width, st.height,
+                st.stroke_rows.data() + k * st.height * 2, x, y, mask, nullptr);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<const StampTiles> build_stamp_tiles(const MarkersNode& node, const Affine& t) {
+  if (!RasterPath::from(node.shape)) return nullptr;
+  const std::optional<LinearBounds> lb = linear_bounds(node.shape, t);
+  if (!lb) return nullptr;
+  // The tile holds the outline plus room for anti-aliasing and for the edge
+  // stroke, which would otherwise be cut square at the tile's border.
+  const double margin = 1.5 + (node.stroke ? stroke_reach(*node.stroke, t) : 0.0);
+  const double left = std::floor(lb->x0 - margin), top = std::floor(lb->y0 - margin);
+  const double right = std::ceil(lb->x1 + margin), bottom = std::ceil(lb->y1 + margin);
+  const double w = right - left, h = bottom - top;
+  if (!(w >= 1 && w <= StampTiles::kMaxSide && h >= 1 && h <= StampTiles::kMaxSide)) return nullptr;
+
+  auto st = std::make_unique<StampTiles>();
+  st->width = static_cast<std::uint32_t>(w);
+  st->height = static_cast<std::uint32_t>(h);
+  st->cx = static_cast<float>(-left);
+  st->cy = static_cast<float>(-top);
+  const Tint tint = tint_of(node);
+  st->tinted = tint != Tint::None;
+  const std::size_t tb = st->tile_bytes();
+  st->fill.assign(tb * 64, 0);
+  const bool separate_stroke = tint == Tint::Fill && node.stroke;
+  if (separate_stroke) st->stroke.assign(tb * 64, 0);
+
+  static constexpr Color kWhite{255, 255, 255, 255};
+  const bool fills = node.fill.has_value();
+  const Color fill_paint = tint == Tint::Fill ? kWhite : node.fill.value_or(Color{});
+  const StrokeStyle style = node.stroke ? stroke_style(*node.stroke) : StrokeStyle{};
+  const Color stroke_paint = tint == Tint::Stroke ? kWhite : node.stroke ? node.stroke->color : Color{};
+  for (int py = 0; py < StampTiles::kPhases; ++py)
+    for (int px = 0; px < StampTiles::kPhases; ++px) {
+      const std::size_t k = static_cast<std::size_t>(px + 8 * py);
+      const Affine m{t.sx, t.ky, t.kx, t.sy, px / 8.0 - left, py / 8.0 - top};
+      const auto pp = PreparedPath::make(node.shape, m, fills, node.stroke ? &style : nullptr, st->width,
+                                         st->height, 1);
+      if (!pp) return nullptr;
+      const Target tile{st->fill.data() + k * tb, st->width, st->height, 0};
+      if (fills) fill_path(tile, *pp, fill_paint, node.fill_rule, m, nullptr);
+      if (node.stroke) {
+        const Target stroke_tile = separate_stroke ? Target{st->stroke.data() + k * tb, st->width, st->height, 0} : tile;
+        stroke_path(stroke_tile, *pp, stroke_paint, style, m, nullptr);
+      }
+    }
+  compute_rows(st->fill, st->width, st->height, st->fill_rows);
+  if (separate_stroke) compute_rows(st->stroke, st->width, st->height, st->stroke_rows);
+  return st;
+}
+
+void blit_tile(std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, const std::uint8_t* tile, std::uint32_t tw,
+               std::uint32_t th, const std::uint8_t* rows, std::int64_t x, std::int64_t y, const std::uint8_t* mask,
+               const Color* tint) {
+  const std::int64_t c0 = std::max<std::int64_t>(0, -x), c1 = std::min<std::int64_t>(tw, std::int64_t{dw} - x);
+  const std::int64_t r0 = std::max<std::int64_t>(0, -y), r1 = std::min<std::int64_t>(th, std::int64_t{dh} - y);
+  if (c0 >= c1 || r0 >= r1) return;
+  const std::uint32_t R = tint ? tint->r : 0, G = tint ? tint->g : 0, B = tint ? tint->b : 0, A = tint ? tint->a : 0;
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const std::int64_t first = std::max<std::int64_t>(c0, rows[2 * r]), end = std::min<std::int64_t>(c1, rows[2 * r + 1]);
+    if (first >= end) continue;
+    const std::size_t drow = static_cast<std::size_t>(y + r) * dw + static_cast<std::size_t>(x);
+    const std::uint8_t* s = tile + (static_cast<std::size_t>(r) * tw) * 4;
+    std::uint8_t* d = dst + drow * 4;
+    const std::uint8_t* m = mask ? mask + drow : nullptr;
+    for (std::int64_t c = first; c < end; ++c) {
+      std::uint32_t a = s[c * 4 + 3];
+      if (a == 0) continue;
+      const std::uint32_t mv = m ? m[c] : 255;
+      if (mv == 0) continue;
+      std::uint8_t* o = d + c * 4;
+      std::uint32_t sr, sg, sb;
+      if (tint) {
+        const std::uint32_t e = a * A;
+        if (e < 128) continue;
+        a = (e + 127) / 255;
+        sr = mul(a, R);
+        sg = mul(a, G);
+        sb = mul(a, B);
+      } else {
+        if (a == 255 && mv == 255) {
+          std::copy_n(s + c * 4, 4, o);
+          continue;
+        }
+        sr = s[c * 4];
+        sg = s[c * 4 + 1];
+        sb = s[c * 4 + 2];
+      }
+      if (mv < 255) {
+        a = mul(mv, a);
+        sr = mul(mv, sr);
+        sg = mul(mv, sg);
+        sb = mul(mv, sb);
+      }
+      const std::uint32_t inv = 255 - a;
+      const std::uint32_t oa = std::min<std::uint32_t>(a + mul(o[3], inv), 255);
+      o[0] = static_cast<std::uint8_t>(std::min(sr + mul(o[0], inv), oa));
+      o[1] = static_cast<std::uint8_t>(std::min(sg + mul(o[1], inv), oa));
+      o[2] = static_cast<std::uint8_t>(std::min(sb + mul(o[2], inv), oa));
+      o[3] = static_cast<std::uint8_t>(oa);
+    }
+  }
+}
+
+void paint_markers(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
+                   const StampSource& source) {
+  if (node.positions.empty() || (!node.fill && !node.stroke)) return;
+  if (!RasterPath::from(node.shape)) return;
+  const StampTiles* stamps = nullptr;
+  std::unique_ptr<const StampTiles> own;
+  if (node.positions.size() > kMaxPathMarkers) {
+    if (source.from_cache) {
+      stamps = source.cached;
+    } else {
+      own = build_stamp_tiles(node, t);
+      stamps = own.get();
+    }
+  }
+  if (stamps)
+    paint_stamps(tg, node, t, mask, *stamps);
+  else
+    paint_as_paths(tg, node, t, mask);
+}
+
+}  // namespace inkweave::raster
