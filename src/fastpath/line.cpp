@@ -31,58 +31,107 @@ void make_room(Path& path, std::size_t more) {
   if (need > path.capacity()) path.reserve(std::max(need, path.capacity() * 2));
 }
 
+// The thinning state of one run, fed point by point. A run need not be held
+// whole: once a point is emitted, the state updates that follow produce no
+// output, so whether the run ends there only matters at finish().
+class Thinner {
+ public:
+  Thinner(double tau, Path& out) : tau_(tau), tau2_(tau * tau), out_(out) {}
+
+  void add(Point q) {
+    if (count_++ == 0) {
+      make_room(out_, 2);
+      out_.push_back({Verb::MoveTo, {q}});
+      last_out_ = a_ = p_ = last_ = q;
+      has_dir_ = false;
+      pmax_ = nmax_ = 0;
+      return;
+    }
+    last_ = q;
+    if (!has_dir_) {
+      dx_ = q.x - a_.x;
+      dy_ = q.y - a_.y;
+      d2_ = dx_ * dx_ + dy_ * dy_;
+      p_ = f_ = q;
+      pa_ = fa_ = d2_;
+      has_dir_ = d2_ > tau2_;
+      return;
+    }
+    const double tx = q.x - a_.x, ty = q.y - a_.y;
+    const double along = dx_ * tx + dy_ * ty;
+    const double perp2 = std::max(0.0, tx * tx + ty * ty - along * along / d2_);
+    const double cross = dx_ * ty - dy_ * tx;
+    if (cross >= 0) pmax_ = std::max(pmax_, perp2);
+    bool emit = along < 0;
+    if (!emit) {
+      if (!(cross >= 0)) nmax_ = std::max(nmax_, perp2);
+      emit = std::sqrt(pmax_) + std::sqrt(nmax_) > tau_;
+    }
+    if (!emit) {
+      p_ = q;
+      pa_ = along;
+      if (along > fa_) {
+        f_ = q;
+        fa_ = along;
+      }
+      return;
+    }
+    if (out_.size() + 2 > out_.capacity()) make_room(out_, 2);
+    keep_farthest();
+    out_.push_back({Verb::LineTo, {p_}});
+    last_out_ = p_;
+    a_ = p_;
+    pmax_ = nmax_ = 0;
+    const double ex = q.x - p_.x, ey = q.y - p_.y, e2 = ex * ex + ey * ey;
+    has_dir_ = e2 > tau2_;
+    if (has_dir_) {
+      dx_ = ex;
+      dy_ = ey;
+      d2_ = e2;
+    }
+    p_ = f_ = q;
+    pa_ = fa_ = e2;
+  }
+
+  // Ends the run: its last point closes the subpath unless it was just kept.
+  void finish() {
+    if (count_ > 1 && has_dir_) keep_farthest();
+    if (count_ > 0 && !(last_ == last_out_)) out_.push_back({Verb::LineTo, {last_}});
+    count_ = 0;
+  }
+
+  std::size_t count() const { return count_; }
+
+ private:
+  // A segment that ran ahead and came back keeps its farthest point, or the
+  // thinned line would lose the peaks of every dense, noisy signal.
+  void keep_farthest() {
+    if (fa_ > pa_) {
+      out_.push_back({Verb::LineTo, {f_}});
+      last_out_ = f_;
+    }
+  }
+
+  double tau_, tau2_;
+  Path& out_;
+  std::size_t count_ = 0;
+  Point last_out_, a_, p_, last_;
+  double dx_ = 0, dy_ = 0, d2_ = 0;
+  // F is the point farthest ahead along the direction since A; fa and pa are
+  // how far F and P lie along it, times |D|.
+  Point f_;
+  double pa_ = 0, fa_ = 0;
+  bool has_dir_ = false;
+  double pmax_ = 0, nmax_ = 0;
+};
+
 }  // namespace
 
 void thin_run(std::span<const Point> run, double tau, Path& out) {
-  const std::size_t n = run.size();
-  if (n == 0) return;
-  make_room(out, n / 2 + 2);
-  const double tau2 = tau * tau;
-  out.push_back({Verb::MoveTo, {run[0]}});
-  Point last_out = run[0];
-  Point a = run[0], p = run[0];
-  double dx = 0, dy = 0, d2 = 0;
-  bool has_dir = false;
-  double pmax = 0, nmax = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const Point q = run[i];
-    if (!has_dir) {
-      dx = q.x - a.x;
-      dy = q.y - a.y;
-      d2 = dx * dx + dy * dy;
-      p = q;
-      has_dir = d2 > tau2;
-      continue;
-    }
-    const double tx = q.x - a.x, ty = q.y - a.y;
-    const double along = dx * tx + dy * ty;
-    const double perp2 = std::max(0.0, tx * tx + ty * ty - along * along / d2);
-    const double cross = dx * ty - dy * tx;
-    if (cross >= 0) pmax = std::max(pmax, perp2);
-    bool emit = along < 0;
-    if (!emit) {
-      if (!(cross >= 0)) nmax = std::max(nmax, perp2);
-      emit = std::sqrt(pmax) + std::sqrt(nmax) > tau;
-    }
-    if (!emit) {
-      p = q;
-      continue;
-    }
-    out.push_back({Verb::LineTo, {p}});
-    last_out = p;
-    if (i == n - 1) break;
-    a = p;
-    pmax = nmax = 0;
-    const double ex = q.x - p.x, ey = q.y - p.y, e2 = ex * ex + ey * ey;
-    has_dir = e2 > tau2;
-    if (has_dir) {
-      dx = ex;
-      dy = ey;
-      d2 = e2;
-    }
-    p = q;
-  }
-  if (!(run[n - 1] == last_out)) out.push_back({Verb::LineTo, {run[n - 1]}});
+  make_room(out, run.size() / 2 + 2);
+  Thinner t(tau, out);
+  for (const Point& p : run) t.add(p);
+  t.finish();
 }
 
 scene::PathNode line_node(std::span<const double> xs, std::span<const double> ys, const AxisMap& map,
@@ -91,28 +140,39 @@ scene::PathNode line_node(std::span<const double> xs, std::span<const double> ys
   node.stroke = std::move(stroke);
   node.fill_rule = scene::FillRule::NonZero;
   const std::size_t n = std::min(xs.size(), ys.size());
-  const bool thin = simplify && tau > 0;
   Path& path = node.path;
-  std::vector<Point> run;
-  run.reserve(std::min<std::size_t>(n, 1 << 16));
-  auto close_run = [&] {
-    if (run.empty()) return;
-    if (thin && run.size() >= 3) {
-      thin_run(run, tau, path);
-    } else {
-      make_room(path, run.size());
-      path.push_back({Verb::MoveTo, {run[0]}});
-      for (std::size_t i = 1; i < run.size(); ++i) path.push_back({Verb::LineTo, {run[i]}});
-    }
-    run.clear();
-  };
+  if (simplify && tau > 0) {
+    // Runs of one or two points are kept whole: they differ from a thinned
+    // run only when the second point repeats the first exactly.
+    Thinner thinner(tau, path);
+    Point second{};
+    auto close_run = [&] {
+      const bool pair = thinner.count() == 2;
+      const std::size_t before = path.size();
+      thinner.finish();
+      if (pair && path.size() == before) path.push_back({Verb::LineTo, {second}});
+    };
+    for_each_mapped(map, xs.data(), ys.data(), n, [&](std::size_t, double x, double y) {
+      if (std::isfinite(x) && std::isfinite(y)) {
+        if (thinner.count() == 1) second = {x, y};
+        thinner.add({x, y});
+      } else {
+        close_run();
+      }
+    });
+    close_run();
+    return node;
+  }
+  bool open = false;
   for_each_mapped(map, xs.data(), ys.data(), n, [&](std::size_t, double x, double y) {
-    if (std::isfinite(x) && std::isfinite(y))
-      run.push_back({x, y});
-    else
-      close_run();
+    if (std::isfinite(x) && std::isfinite(y)) {
+      if (path.size() == path.capacity()) make_room(path, 1);
+      path.push_back({open ? Verb::LineTo : Verb::MoveTo, {Point{x, y}}});
+      open = true;
+    } else {
+      open = false;
+    }
   });
-  close_run();
   return node;
 }
 

@@ -1,6 +1,9 @@
 // Data-space fast paths: the Scene methods that take raw data arrays, and
-// map_colors. Arrays become private copies before the scene is borrowed, so a
-// failed conversion leaves the scene untouched.
+// map_colors. The Scene methods keep the interpreter lock from conversion to
+// return, so they read float64 arrays in place (a copy of a million-point
+// line costs more than mapping it); every argument is converted before the
+// scene is borrowed, so a failed conversion leaves the scene untouched.
+// map_colors works without the lock and takes a private copy.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -48,9 +51,9 @@ PyObject* py_fastpath_add_band_xform(PyObject* self, PyObject* const* args, Py_s
                                     "y_scale"},
                                    8};
     Args a(sig, args, nargs, kwnames);
-    const F64Data seq = a.get<F64Data>(0);
-    const F64Data lo = a.get<F64Data>(1);
-    const F64Data hi = a.get<F64Data>(2);
+    const F64View seq = a.get<F64View>(0);
+    const F64View lo = a.get<F64View>(1);
+    const F64View hi = a.get<F64View>(2);
     fastpath::AxisMap map = coefficients(a, 3);
     const scene::Color fill = to_color(a.get<Rgba>(7));
     const bool swap_axes = a.get_or<bool>(8, false);
@@ -69,8 +72,8 @@ PyObject* py_fastpath_add_line_xform(PyObject* self, PyObject* const* args, Py_s
                                     "join", "simplify", "simplify_threshold", "x_scale", "y_scale"},
                                    7};
     Args a(sig, args, nargs, kwnames);
-    const F64Data xs = a.get<F64Data>(0);
-    const F64Data ys = a.get<F64Data>(1);
+    const F64View xs = a.get<F64View>(0);
+    const F64View ys = a.get<F64View>(1);
     fastpath::AxisMap map = coefficients(a, 2);
     scene::Stroke stroke;
     stroke.color = to_color(a.get<Rgba>(6));
@@ -96,8 +99,8 @@ PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, P
                                     "edge_color", "edge_width", "x_scale", "y_scale"},
                                    9};
     Args a(sig, args, nargs, kwnames);
-    const F64Data xs = a.get<F64Data>(0);
-    const F64Data ys = a.get<F64Data>(1);
+    const F64View xs = a.get<F64View>(0);
+    const F64View ys = a.get<F64View>(1);
     fastpath::AxisMap map = coefficients(a, 2);
     const std::string marker = a.get<std::string>(6);
     fastpath::MarkerStyle style;
@@ -122,8 +125,8 @@ PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const*
                                     "edge_color", "edge_width", "x_scale", "y_scale"},
                                    9};
     Args a(sig, args, nargs, kwnames);
-    const F64Data xs = a.get<F64Data>(0);
-    const F64Data ys = a.get<F64Data>(1);
+    const F64View xs = a.get<F64View>(0);
+    const F64View ys = a.get<F64View>(1);
     fastpath::AxisMap map = coefficients(a, 2);
     const std::string marker = a.get<std::string>(6);
     fastpath::MarkerStyle style;
@@ -150,7 +153,7 @@ PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* arg
                                     "h", "norm", "flip_x"},
                                    11};
     Args a(sig, args, nargs, kwnames);
-    const F64Data values = a.get<F64Data>(0);
+    const F64View values = a.get<F64View>(0);
     fastpath::ColormappedImageArgs in;
     in.values = values.span();
     in.width = a.get<std::uint32_t>(1);
