@@ -74,7 +74,7 @@ inline std::uint32_t mul(std::uint32_t a, std::uint32_t b) { return (a * b + 127
 void compute_rows(const std::vector<std::uint8_t>& tiles, std::uint32_t w, std::uint32_t h,
                   std::vector<std::uint8_t>& rows) {
   const std::size_t n_tiles = tiles.size() / (std::size_t{w} * h * 4);
-  rows.assign(n_tiles * h * 2, 0);
+  rows.assign(n_tiles * h * 4, 0);
   for (std::size_t r = 0; r < n_tiles * h; ++r) {
     const std::uint8_t* px = tiles.data() + r * w * 4;
     std::uint32_t first = w, end = 0;
@@ -83,9 +83,39 @@ void compute_rows(const std::vector<std::uint8_t>& tiles, std::uint32_t w, std::
         first = std::min(first, c);
         end = c + 1;
       }
-    rows[2 * r] = static_cast<std::uint8_t>(end ? first : 0);
-    rows[2 * r + 1] = static_cast<std::uint8_t>(end);
+    // The longest run of opaque pixels: copied or filled without blending.
+    std::uint32_t best0 = 0, best1 = 0;
+    for (std::uint32_t c = 0; c < w;) {
+      if (px[c * 4 + 3] != 255) {
+        ++c;
+        continue;
+      }
+      std::uint32_t e = c;
+      while (e < w && px[e * 4 + 3] == 255) ++e;
+      if (e - c > best1 - best0) {
+        best0 = c;
+        best1 = e;
+      }
+      c = e;
+    }
+    rows[4 * r] = static_cast<std::uint8_t>(end ? first : 0);
+    rows[4 * r + 1] = static_cast<std::uint8_t>(end);
+    rows[4 * r + 2] = static_cast<std::uint8_t>(best0);
+    rows[4 * r + 3] = static_cast<std::uint8_t>(best1);
   }
+}
+
+// Rounds halves away from zero and floors, for values already known to lie
+// near the target (well inside the int range), without a library call.
+inline int round_near(float v) {
+  int k = static_cast<int>(v);
+  const float f = v - static_cast<float>(k);
+  k += f >= 0.5f ? 1 : (f <= -0.5f ? -1 : 0);
+  return k;
+}
+inline int floor_near(float v) {
+  const int k = static_cast<int>(v);
+  return static_cast<float>(k) > v ? k - 1 : k;
 }
 
 // Draws every marker as a path under t translated to its position.
@@ -117,37 +147,54 @@ void paint_as_paths(const Target& tg, const MarkersNode& node, const Affine& t, 
   }
 }
 
+// The tile and integer position of the marker at p under t, or false when it
+// cannot touch a w x h target (decided in 64-bit before any integer conversion,
+// as a zoomed scatter puts points far beyond what 32-bit positions hold).
+bool place(const StampTiles& st, const Affine& t, const scene::Point& p, double w, double h, StampPlacement& out) {
+  const float dx = static_cast<float>(t.sx * p.x + t.kx * p.y + t.tx);
+  const float dy = static_cast<float>(t.ky * p.x + t.sy * p.y + t.ty);
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
+  const double ox = double{dx} - st.cx, oy = double{dy} - st.cy;
+  if (ox + st.width + 1 < 0 || ox - 1 > w || oy + st.height + 1 < 0 || oy - 1 > h) return false;
+  // A fraction that rounds to 8 eighths is phase 0 of the next pixel.
+  const int px = std::max(round_near((dx - static_cast<float>(floor_near(dx))) * 8.0f) % 8, 0);
+  const int py = std::max(round_near((dy - static_cast<float>(floor_near(dy))) * 8.0f) % 8, 0);
+  out.x = round_near(dx - st.cx - static_cast<float>(px) / 8.0f);
+  out.y = round_near(dy - st.cy - static_cast<float>(py) / 8.0f);
+  out.tile = static_cast<std::uint16_t>(px + 8 * py);
+  return true;
+}
+
+void stamp_one(const Target& tg, const MarkersNode& node, Tint tint, const StampTiles& st,
+               const StampPlacement& pl, std::int64_t y, const std::uint8_t* mask) {
+  const std::size_t tb = st.tile_bytes(), k = pl.tile;
+  const std::uint8_t* rows = st.fill_rows.data() + k * st.height * 4;
+  if (st.tinted) {
+    const Color c = colour_at(node, tint, pl.index);
+    blit_tile(tg.pixels, tg.width, tg.height, st.fill.data() + k * tb, st.width, st.height, rows, pl.x, y, mask, &c);
+  } else {
+    blit_tile(tg.pixels, tg.width, tg.height, st.fill.data() + k * tb, st.width, st.height, rows, pl.x, y, mask,
+              nullptr);
+  }
+  if (!st.stroke.empty())
+    blit_tile(tg.pixels, tg.width, tg.height, st.stroke.data() + k * tb, st.width, st.height,
+              st.stroke_rows.data() + k * st.height * 4, pl.x, y, mask, nullptr);
+}
+
 void paint_stamps(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
-                  const StampTiles& st) {
+                  const StampTiles& st, const StampPlan* plan) {
   const Tint tint = tint_of(node);
-  const std::size_t tb = st.tile_bytes();
-  const double w = tg.width, h = tg.height, tw = st.width, th = st.height;
+  if (plan) {
+    const std::size_t band = plan->rows_per_band ? tg.row0 / plan->rows_per_band : 0;
+    if (band >= plan->bands.size()) return;
+    for (const StampPlacement& pl : plan->bands[band]) stamp_one(tg, node, tint, st, pl, pl.y - tg.row0, mask);
+    return;
+  }
+  StampPlacement pl{};
   for (std::size_t i = 0; i < node.positions.size(); ++i) {
-    const scene::Point& p = node.positions[i];
-    const float dx = static_cast<float>(t.sx * p.x + t.kx * p.y + t.tx);
-    const float dy = static_cast<float>(t.ky * p.x + t.sy * p.y + t.ty);
-    if (!std::isfinite(dx) || !std::isfinite(dy)) continue;
-    // Off the target: decided in 64-bit before any conversion to an integer.
-    const double ox = double{dx} - st.cx, oy = double{dy} - st.cy;
-    if (ox + tw + 1 < 0 || ox - 1 > w || oy + th + 1 < 0 || oy - 1 > h) continue;
-    // A fraction that rounds to 8 eighths is phase 0 of the next pixel.
-    const int px = static_cast<int>(std::round((dx - std::floor(dx)) * 8.0f)) % 8;
-    const int py = static_cast<int>(std::round((dy - std::floor(dy)) * 8.0f)) % 8;
-    const int phx = std::max(px, 0), phy = std::max(py, 0);
-    const auto x = static_cast<std::int64_t>(std::round(dx - st.cx - static_cast<float>(phx) / 8.0f));
-    const auto y = static_cast<std::int64_t>(std::round(dy - st.cy - static_cast<float>(phy) / 8.0f));
-    const std::size_t k = static_cast<std::size_t>(phx + 8 * phy);
-    const std::uint8_t* rows = st.fill_rows.data() + k * st.height * 2;
-    if (st.tinted) {
-      const Color c = colour_at(node, tint, i);
-      blit_tile(tg.pixels, tg.width, tg.height, st.fill.data() + k * tb, st.width, st.height, rows, x, y, mask, &c);
-    } else {
-      blit_tile(tg.pixels, tg.width, tg.height, st.fill.data() + k * tb, st.width, st.height, rows, x, y, mask,
-                nullptr);
-    }
-    if (!st.stroke.empty())
-      blit_tile(tg.pixels, tg.width, tg.height, st.stroke.data() + k * tb, st.width, st.height,
-                st.stroke_rows.data() + k * st.height * 2, x, y, mask, nullptr);
+    if (!place(st, t, node.positions[i], tg.width, tg.height, pl)) continue;
+    pl.index = static_cast<std::uint32_t>(i);
+    stamp_one(tg, node, tint, st, pl, pl.y, mask);
   }
 }
 
@@ -201,57 +248,104 @@ std::unique_ptr<const StampTiles> build_stamp_tiles(const MarkersNode& node, con
   return st;
 }
 
+namespace {
+
+// Blends tile pixels [c, end) of one row; see blit_tile.
+inline void blend_span(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, std::int64_t c,
+                       std::int64_t end, const Color* tint) {
+  const std::uint32_t R = tint ? tint->r : 0, G = tint ? tint->g : 0, B = tint ? tint->b : 0, A = tint ? tint->a : 0;
+  for (; c < end; ++c) {
+    std::uint32_t a = s[c * 4 + 3];
+    if (a == 0) continue;
+    const std::uint32_t mv = m ? m[c] : 255;
+    if (mv == 0) continue;
+    std::uint8_t* o = d + c * 4;
+    std::uint32_t sr, sg, sb;
+    if (tint) {
+      const std::uint32_t e = a * A;
+      if (e < 128) continue;
+      a = (e + 127) / 255;
+      sr = mul(a, R);
+      sg = mul(a, G);
+      sb = mul(a, B);
+    } else {
+      if (a == 255 && mv == 255) {
+        std::copy_n(s + c * 4, 4, o);
+        continue;
+      }
+      sr = s[c * 4];
+      sg = s[c * 4 + 1];
+      sb = s[c * 4 + 2];
+    }
+    if (mv < 255) {
+      a = mul(mv, a);
+      sr = mul(mv, sr);
+      sg = mul(mv, sg);
+      sb = mul(mv, sb);
+    }
+    const std::uint32_t inv = 255 - a;
+    const std::uint32_t oa = std::min<std::uint32_t>(a + mul(o[3], inv), 255);
+    o[0] = static_cast<std::uint8_t>(std::min(sr + mul(o[0], inv), oa));
+    o[1] = static_cast<std::uint8_t>(std::min(sg + mul(o[1], inv), oa));
+    o[2] = static_cast<std::uint8_t>(std::min(sb + mul(o[2], inv), oa));
+    o[3] = static_cast<std::uint8_t>(oa);
+  }
+}
+
+}  // namespace
+
 void blit_tile(std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, const std::uint8_t* tile, std::uint32_t tw,
                std::uint32_t th, const std::uint8_t* rows, std::int64_t x, std::int64_t y, const std::uint8_t* mask,
                const Color* tint) {
   const std::int64_t c0 = std::max<std::int64_t>(0, -x), c1 = std::min<std::int64_t>(tw, std::int64_t{dw} - x);
   const std::int64_t r0 = std::max<std::int64_t>(0, -y), r1 = std::min<std::int64_t>(th, std::int64_t{dh} - y);
   if (c0 >= c1 || r0 >= r1) return;
-  const std::uint32_t R = tint ? tint->r : 0, G = tint ? tint->g : 0, B = tint ? tint->b : 0, A = tint ? tint->a : 0;
+  // Opaque tile pixels outside a mask need no blending: untinted they are
+  // copied, tinted by an opaque colour they become that colour.
+  const bool plain = !mask && (!tint || tint->a == 255);
+  const std::uint8_t solid[4] = {tint ? tint->r : std::uint8_t{0}, tint ? tint->g : std::uint8_t{0},
+                                 tint ? tint->b : std::uint8_t{0}, 255};
   for (std::int64_t r = r0; r < r1; ++r) {
-    const std::int64_t first = std::max<std::int64_t>(c0, rows[2 * r]), end = std::min<std::int64_t>(c1, rows[2 * r + 1]);
+    const std::uint8_t* span = rows + 4 * r;
+    const std::int64_t first = std::max<std::int64_t>(c0, span[0]), end = std::min<std::int64_t>(c1, span[1]);
     if (first >= end) continue;
     const std::size_t drow = static_cast<std::size_t>(y + r) * dw + static_cast<std::size_t>(x);
     const std::uint8_t* s = tile + (static_cast<std::size_t>(r) * tw) * 4;
     std::uint8_t* d = dst + drow * 4;
     const std::uint8_t* m = mask ? mask + drow : nullptr;
-    for (std::int64_t c = first; c < end; ++c) {
-      std::uint32_t a = s[c * 4 + 3];
-      if (a == 0) continue;
-      const std::uint32_t mv = m ? m[c] : 255;
-      if (mv == 0) continue;
-      std::uint8_t* o = d + c * 4;
-      std::uint32_t sr, sg, sb;
-      if (tint) {
-        const std::uint32_t e = a * A;
-        if (e < 128) continue;
-        a = (e + 127) / 255;
-        sr = mul(a, R);
-        sg = mul(a, G);
-        sb = mul(a, B);
-      } else {
-        if (a == 255 && mv == 255) {
-          std::copy_n(s + c * 4, 4, o);
-          continue;
-        }
-        sr = s[c * 4];
-        sg = s[c * 4 + 1];
-        sb = s[c * 4 + 2];
-      }
-      if (mv < 255) {
-        a = mul(mv, a);
-        sr = mul(mv, sr);
-        sg = mul(mv, sg);
-        sb = mul(mv, sb);
-      }
-      const std::uint32_t inv = 255 - a;
-      const std::uint32_t oa = std::min<std::uint32_t>(a + mul(o[3], inv), 255);
-      o[0] = static_cast<std::uint8_t>(std::min(sr + mul(o[0], inv), oa));
-      o[1] = static_cast<std::uint8_t>(std::min(sg + mul(o[1], inv), oa));
-      o[2] = static_cast<std::uint8_t>(std::min(sb + mul(o[2], inv), oa));
-      o[3] = static_cast<std::uint8_t>(oa);
+    const std::int64_t o0 = std::clamp<std::int64_t>(span[2], first, end);
+    const std::int64_t o1 = std::clamp<std::int64_t>(span[3], o0, end);
+    if (!plain || o0 >= o1) {
+      blend_span(d, s, m, first, end, tint);
+      continue;
     }
+    blend_span(d, s, m, first, o0, tint);
+    if (tint) {
+      for (std::int64_t c = o0; c < o1; ++c) std::copy_n(solid, 4, d + c * 4);
+    } else {
+      std::copy_n(s + o0 * 4, (o1 - o0) * 4, d + o0 * 4);
+    }
+    blend_span(d, s, m, o1, end, tint);
   }
+}
+
+std::unique_ptr<const StampPlan> plan_stamps(const MarkersNode& node, const Affine& t, const StampTiles& st,
+                                             std::uint32_t width, std::uint32_t rows_per_band, std::uint32_t n_bands) {
+  auto plan = std::make_unique<StampPlan>();
+  plan->rows_per_band = rows_per_band;
+  plan->bands.resize(n_bands);
+  if (rows_per_band == 0) return plan;
+  const double height = static_cast<double>(rows_per_band) * n_bands;
+  StampPlacement pl{};
+  for (std::size_t i = 0; i < node.positions.size(); ++i) {
+    if (!place(st, t, node.positions[i], width, height, pl)) continue;
+    pl.index = static_cast<std::uint32_t>(i);
+    const std::int64_t first = std::max<std::int64_t>(pl.y, 0) / rows_per_band;
+    const std::int64_t last = std::min<std::int64_t>((pl.y + st.height - 1) / static_cast<std::int64_t>(rows_per_band),
+                                                     std::int64_t{n_bands} - 1);
+    for (std::int64_t b = first; b <= last; ++b) plan->bands[static_cast<std::size_t>(b)].push_back(pl);
+  }
+  return plan;
 }
 
 void paint_markers(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
@@ -269,7 +363,7 @@ void paint_markers(const Target& tg, const MarkersNode& node, const Affine& t, c
     }
   }
   if (stamps)
-    paint_stamps(tg, node, t, mask, *stamps);
+    paint_stamps(tg, node, t, mask, *stamps, source.from_cache ? source.plan : nullptr);
   else
     paint_as_paths(tg, node, t, mask);
 }

@@ -62,6 +62,7 @@ struct RenderCache {
   std::map<ImageKey, std::shared_ptr<const Pixmap>> images;
   std::unordered_map<const PathNode*, std::unique_ptr<PreparedPath>> paths;
   std::unordered_map<const MarkersNode*, std::unique_ptr<const StampTiles>> stamps;
+  std::unordered_map<const MarkersNode*, std::unique_ptr<const StampPlan>> stamp_plans;
 };
 
 // Walks the closed tree in order with composed transforms, calling visit(node, T)
@@ -253,7 +254,10 @@ RenderCache build_cache(const scene::Scene& s, const Affine& root, std::uint32_t
         } else if (const auto* p = std::get_if<PathNode>(&n)) {
           cache.paths[p] = prepare_path(*p, t, width, plan.rows_per_band, plan.bands);
         } else if (const auto* m = std::get_if<MarkersNode>(&n); m && m->positions.size() > kMaxPathMarkers) {
-          if (auto st = build_stamp_tiles(*m, t)) cache.stamps[m] = std::move(st);
+          if (auto st = build_stamp_tiles(*m, t)) {
+            cache.stamp_plans[m] = plan_stamps(*m, t, *st, width, plan.rows_per_band, plan.bands);
+            cache.stamps[m] = std::move(st);
+          }
         }
       },
       [](const Group&, const Affine&) {});
@@ -277,7 +281,8 @@ void paint_image(const Target& tg, const ImageNode& im, const Affine& t, const s
 StampSource stamp_source(const MarkersNode& m, const RenderCache* cache) {
   if (!cache) return {};
   const auto it = cache->stamps.find(&m);
-  return {true, it == cache->stamps.end() ? nullptr : it->second.get()};
+  if (it == cache->stamps.end()) return {true, nullptr, nullptr};
+  return {true, it->second.get(), cache->stamp_plans.at(&m).get()};
 }
 
 // Paints the root nodes into one target (a band or the whole raster).
