@@ -68,16 +68,7 @@ def bench_line(n, repeat):
         return out
 
     compare("W1 line of %.0e points, 200 dpi" % n, ours, peer, repeat=repeat, target=6.0)
-    # How much thinning keeps: the path the scene holds, counted through an SVG-free probe.
-    s = iw.Scene(W, H)
-    s.add_line_xform(x, y, ax, bx, ay, by, (0, 0, 0, 255), 1.5, simplify=False)
-    return x, y
-
-
-def thinning_kept(x, y):
-    """Points kept by thinning at the default tolerance, through the core's own counter."""
-    from _inkweave_core import Scene  # noqa: F401
-    return None
+    # How many points thinning keeps: build/dev/fastpath_bench prints it.
 
 
 def bench_scatter(repeat):
