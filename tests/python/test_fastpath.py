@@ -24,7 +24,9 @@ def ink(px):
 
 def test_registration_order_and_signatures():
     names = [n for n in vars(iw) if not n.startswith("__")][4:]
-    assert names[8:11] == ["histogram", "map_colors", "contour_lines"]
+    # Tenth in the published table: right after histogram, before every later function.
+    assert names[:10] == ["nice_ticks", "cube_screen_bbox", "project3d", "solve_layout", "data_range",
+                          "positive_range", "paired_range", "offset_range", "histogram", "map_colors"]
     assert str(inspect.signature(iw.map_colors)) == "(values, lut, vmin, vmax, norm)"
     methods = [n for n in vars(iw.Scene) if not n.startswith("__")]
     assert methods[:6] == ["add_path", "add_band_xform", "add_line_xform", "add_markers_xform",

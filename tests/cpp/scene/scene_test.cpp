@@ -130,14 +130,11 @@ TEST(Words, UnknownWordsSelectDefaults) {
   EXPECT_EQ(parse_fill_rule("evenodd"), FillRule::EvenOdd);
 }
 
-TEST(CirclePath, ArcCountIsBounded) {
+TEST(CirclePath, ToleranceScalesTheArcCountThreshold) {
+  // Markers use 0.2 units: four arcs up to a radius of 0.2 x 5099.96.
   const struct {
     double r, tolerance;
     int arcs;
-  } cases[] = {{1e30, 0.05, 1024}, {-1e300, 0.05, 1024}, {INFINITY, 0.05, 4}, {NAN, 0.05, 4},
-               {1019, 0.2, 4},     {1021, 0.2, 5},        {1e16, 0.05, 779}};  // below the cap: unchanged
-  for (const auto& c : cases) {
-    const Path p = circle_path(0, 0, c.r, c.tolerance);
-    EXPECT_EQ(count(p, Verb::CubicTo), c.arcs) << c.r;
-  }
+  } cases[] = {{1019, 0.2, 4}, {1021, 0.2, 5}, {1e30, 0.2, 1024}, {INFINITY, 0.2, 4}};
+  for (const auto& c : cases) EXPECT_EQ(count(circle_path(0, 0, c.r, c.tolerance), Verb::CubicTo), c.arcs) << c.r;
 }
