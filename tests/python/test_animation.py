@@ -124,7 +124,7 @@ def rgb_of(png):
 def test_registered_at_their_positions_with_text_signatures():
     names = [n for n in vars(iw) if not n.startswith("__")]
     i = names.index("histogram")
-    assert names[i:i + 3] == ["histogram", "scenes_to_gif", "scenes_to_apng"]
+    assert names[i:i + 4] == ["histogram", "map_colors", "scenes_to_gif", "scenes_to_apng"]
     assert names.index("scenes_to_apng") < names.index("contour_lines")
     assert str(inspect.signature(iw.scenes_to_gif)) == "(scenes, scale, delay_cs, infinite=True)"
     assert str(inspect.signature(iw.scenes_to_apng)) == "(scenes, dpi, delay_num, delay_den, infinite=True)"
