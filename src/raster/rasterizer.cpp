@@ -78,12 +78,19 @@ class FlatSource {
       const bool close = s.closed && i_ == s.count && s.count > 0;
       ++sub_;
       i_ = 0;
-      if (close) return unsigned{agg::path_cmd_end_poly} | unsigned{agg::path_flags_close};
+      if (close) return end(x, y, unsigned{agg::path_cmd_end_poly} | unsigned{agg::path_flags_close});
     }
-    return agg::path_cmd_stop;
+    return end(x, y, agg::path_cmd_stop);
   }
 
  private:
+  // Commands without a point still set one: the library's path loop passes
+  // both coordinates on whatever the command, which GCC flags as unset.
+  static unsigned end(double* x, double* y, unsigned cmd) {
+    *x = *y = 0;
+    return cmd;
+  }
+
   const Flat& f_;
   std::size_t sub_ = 0, i_ = 0;
 };

@@ -233,7 +233,8 @@ def test_rgba_lut_needs_256_entries(n):
 
 # ---- colour-vision diagnostics ----
 
-@pytest.mark.parametrize("kind, want", zip(KINDS, [(109, 95, 0), (163, 144, 0), (255, 0, 15)]))
+@pytest.mark.parametrize("kind, want", [("protanopia", (109, 95, 0)), ("deuteranopia", (163, 144, 0)),
+                                        ("tritanopia", (255, 0, 15))])
 def test_simulate_cvd(kind, want):
     assert iw.simulate_cvd((255, 0, 0), kind) == want
     assert iw.simulate_cvd((0, 0, 0), kind) == (0, 0, 0)
