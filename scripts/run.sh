@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-PY=${PYTHON:-python3}
+PY=${PYTHON:-.venv/bin/python}
 mkdir -p out
 for ex in examples/*.py; do
   echo "== $ex"

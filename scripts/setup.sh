@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs everything the project needs on a fresh Debian 12 machine and builds
-# the module into the current Python. Idempotent: quick when all is in place.
+# Installs everything the project needs on a fresh Debian 12 or 13 machine and
+# builds the module into the project's Python environment. Idempotent: quick
+# when all is in place.
+#
+# The environment is .venv/ at the project root, made from the python3 on PATH:
+# Debian's own python3 refuses pip installs (PEP 668). A caller who sets PYTHON
+# gets that interpreter used as is, with no .venv: the tools and the module are
+# installed into it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(build-essential cmake ninja-build pkg-config python3-dev
+APT_PACKAGES=(build-essential cmake ninja-build pkg-config
+              python3-dev python3-venv python3-pip
               libagg-dev libtbb-dev zlib1g-dev libpixman-1-dev libgtest-dev
               libharfbuzz-dev libharfbuzz-bin libfontconfig-dev fonts-dejavu-core)
 missing=()
@@ -17,12 +24,29 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-PY=${PYTHON:-python3}
-if ! $PY -c "import scikit_build_core, pytest, numpy, PIL, hypothesis" 2>/dev/null; then
-  $PY -m pip install -q -r requirements-dev.txt
+# The stamp names the base interpreter and the requirements the environment was
+# filled from, so an upgraded python3 or a new test tool refills it, and a run
+# that failed half-way is redone rather than trusted.
+if [ -n "${PYTHON:-}" ]; then
+  PY=$PYTHON
+  if ! $PY -c "import scikit_build_core, pytest, numpy, PIL, hypothesis" 2>/dev/null; then
+    $PY -m pip install -q -r requirements-dev.txt
+  fi
+else
+  PY=.venv/bin/python
+  # From inside an activated environment, python3 is that environment's own:
+  # build on the interpreter beneath it.
+  base=$(python3 -c 'import sys; print(getattr(sys, "_base_executable", "") or sys.executable)')
+  stamp="$base $("$base" -c 'import sys; print(sys.version)')
+$(cat requirements-dev.txt)"
+  if [ "$(cat .venv/.iw-stamp 2>/dev/null)" != "$stamp" ]; then
+    "$base" -m venv --clear .venv
+    $PY -m pip install -q -r requirements-dev.txt
+    printf '%s' "$stamp" > .venv/.iw-stamp
+  fi
 fi
 
 # No build isolation: the build backend is installed above, and a fixed build
 # directory (pyproject.toml) keeps rebuilds incremental.
 $PY -m pip install -q --no-build-isolation --no-deps \
-  -Ccmake.define.IW_BUILD_TESTS=ON ${IW_CMAKE_DEFINES:-} .
+  --config-settings=cmake.define.IW_BUILD_TESTS=ON ${IW_CMAKE_DEFINES:-} .

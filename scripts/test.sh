@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-PY=${PYTHON:-python3}
+PY=${PYTHON:-.venv/bin/python}
 $PY -m pytest -q tests/python "$@"
 ctest --test-dir build/py --output-on-failure
