@@ -36,7 +36,7 @@ else
   PY=.venv/bin/python
   # From inside an activated environment, python3 is that environment's own:
   # build on the interpreter beneath it.
-  base=$(python3 -c 'import sys; print(getattr(sys, "_base_executable", "") or sys.executable)')
+  base=$(python3 -c 'import os, sys; print(os.path.realpath(getattr(sys, "_base_executable", "") or sys.executable))')
   stamp="$base $("$base" -c 'import sys; print(sys.version)')
 $(cat requirements-dev.txt)"
   if [ "$(cat .venv/.iw-stamp 2>/dev/null)" != "$stamp" ]; then
