@@ -24,9 +24,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-# The stamp names the base interpreter and the requirements the environment was
-# filled from, so an upgraded python3 or a new test tool refills it, and a run
-# that failed half-way is redone rather than trusted.
 if [ -n "${PYTHON:-}" ]; then
   PY=$PYTHON
   if ! $PY -c "import scikit_build_core, pytest, numpy, PIL, hypothesis" 2>/dev/null; then
@@ -37,10 +34,19 @@ else
   # From inside an activated environment, python3 is that environment's own:
   # build on the interpreter beneath it.
   base=$(python3 -c 'import os, sys; print(os.path.realpath(getattr(sys, "_base_executable", "") or sys.executable))')
+  # The stamp names the base interpreter and the requirements the environment
+  # was filled from, so an upgraded python3 or a new test tool refills it, and
+  # a run that failed half-way is redone rather than trusted.
   stamp="$base $("$base" -c 'import sys; print(sys.version)')
 $(cat requirements-dev.txt)"
+  if [ -e .venv ] && [ ! -e .venv/.iw-stamp ]; then
+    echo "setup.sh: .venv/ was not made by this script, so it is left alone: remove it, or use it" \
+         "as it is with PYTHON=.venv/bin/python" >&2
+    exit 1
+  fi
   if [ "$(cat .venv/.iw-stamp 2>/dev/null)" != "$stamp" ]; then
     "$base" -m venv --clear .venv
+    : > .venv/.iw-stamp
     $PY -m pip install -q -r requirements-dev.txt
     printf '%s' "$stamp" > .venv/.iw-stamp
   fi
