@@ -90,13 +90,25 @@ git clone -q --no-hardlinks --no-checkout "$src" "$root/root/inkweave-core"
 git -C "$root/root/inkweave-core" checkout -q --detach "$commit"
 
 # A clean login environment: nothing of the caller's (PYTHON, pip settings,
-# PATH to other interpreters) reaches the check.
+# PATH to other interpreters) reaches the check. The one exception is trust:
+# where this machine adds certificate authorities of its own (a proxy that
+# inspects TLS, say), pip in the chroot gets this machine's bundle, or it could
+# not reach PyPI at all.
+env_extra=()
+shopt -s nullglob
+site_cas=(/usr/local/share/ca-certificates/*.crt)
+shopt -u nullglob
+if ((${#site_cas[@]})) && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  cp /etc/ssl/certs/ca-certificates.crt "$root/etc/iw-host-ca.crt"
+  env_extra=(PIP_CERT=/etc/iw-host-ca.crt)
+  echo "debian_chroot_check: pip trusts this machine's certificate authorities (${#site_cas[@]} added locally)"
+fi
 in_chroot() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${env_extra[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c "cd /root/inkweave-core && $1"
 }
-in_chroot '. /etc/os-release; echo "$PRETTY_NAME, $(python3 --version 2>&1 || echo no python3)"'
+in_chroot '. /etc/os-release; echo "$PRETTY_NAME; python3: $(command -v python3 || echo none)"'
 
 step "bash scripts/test.sh"
 start=$SECONDS
