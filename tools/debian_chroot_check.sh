@@ -41,7 +41,7 @@ if ! command -v debootstrap >/dev/null; then
 fi
 
 cache=${IW_CHROOT_CACHE:-/var/cache/iw-chroot}/$suite
-mkdir -p "$cache/debootstrap" "$cache/apt"
+mkdir -p "$cache/debootstrap" "$cache/apt" "$cache/font-debs"
 root=$(mktemp -d "${IW_CHROOT_BASE:-/var/tmp}/iw-chroot-$suite.XXXXXX")
 mounts=()
 
@@ -84,6 +84,11 @@ mount -t sysfs sysfs "$root/sys"; mounts+=("$root/sys")
 mount --rbind /dev "$root/dev";   mounts+=("$root/dev")
 mount --make-rslave "$root/dev"
 mount --bind "$cache/apt" "$root/var/cache/apt/archives"; mounts+=("$root/var/cache/apt/archives")
+# The font packages the build fetches (checked by their SHA-256 there) are
+# shared between checks too; extracting and cutting the fonts is not.
+mkdir -p "$root/root/.cache/inkweave-core/fonts/debs"
+mount --bind "$cache/font-debs" "$root/root/.cache/inkweave-core/fonts/debs"
+mounts+=("$root/root/.cache/inkweave-core/fonts/debs")
 
 step "clean clone of $commit"
 git clone -q --no-hardlinks --no-checkout "$src" "$root/root/inkweave-core"

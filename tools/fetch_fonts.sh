@@ -28,6 +28,18 @@ FILES=(
   "texlive-fonts-extra|usr/share/texlive/texmf-dist/fonts/opentype/public/stix2-otf/STIXTwoMath-Regular.otf|STIXTwoMath-Regular.otf|95bc2729e41faf93b0bcae9e96c4dc4da45855067fd0581e621e30734fe8d90b"
 )
 
+# The exact package files the fonts come from: package | file in the archive's
+# pool | SHA-256 of the .deb. Other Debian releases ship other versions (on
+# Debian 13 fonts-liberation2 is an empty transitional package, and
+# texlive-fonts-extra a later TeX Live), so where `apt-get download` cannot get
+# this version from the machine's own suites the file is fetched from the pool.
+DEBS_PINNED=(
+  "fonts-liberation2|pool/main/f/fonts-liberation2/fonts-liberation2_2.1.5-1_all.deb|35ffaa54f117e633e89a5da89af235a073b34dbe582726fbf6989568f7fd9bda"
+  "fonts-dejavu-core|pool/main/f/fonts-dejavu/fonts-dejavu-core_2.37-6_all.deb|8892669e51aab4dc56682c8e39d8ddb7d70fad83c369344e1e240bf3ca22bb76"
+  "texlive-fonts-extra|pool/main/t/texlive-extra/texlive-fonts-extra_2022.20230122-4_all.deb|abddeda6b66ee9c38df1f7fd2d20670b25f3a738df74c0ee91001f6b1466b1e4"
+)
+MIRROR=${IW_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
 # The math-symbol face: Latin-1, Greek, letterlike symbols, arrows, mathematical
 # operators, miscellaneous technical, geometric shapes, supplemental arrows and
 # supplemental mathematical operators.
@@ -52,16 +64,28 @@ if ! all_present; then
     sha_ok "$OUT/$name" "$sum" || wanted[$pkg]=1
   done
   for pkg in "${!wanted[@]}"; do
-    deb=$(ls "$DEBS"/"${pkg}"_*.deb 2>/dev/null | head -n1 || true)
-    if [ -z "$deb" ]; then
-      echo "fetch_fonts: downloading $pkg" >&2
+    for entry in "${DEBS_PINNED[@]}"; do
+      IFS='|' read -r p pool debsum <<<"$entry"
+      [ "$p" = "$pkg" ] && break
+    done
+    deb="$DEBS/$(basename "$pool")"
+    ver=${deb##*/"${pkg}"_}; ver=${ver%_all.deb}
+    if ! sha_ok "$deb" "$debsum"; then
+      rm -f "$deb"
+      echo "fetch_fonts: downloading $pkg $ver" >&2
       # apt-get download needs package lists; a fresh machine may have none yet.
-      if ! (cd "$DEBS" && apt-get download -q "$pkg" >&2); then
+      if ! (cd "$DEBS" && apt-get download -q "$pkg=$ver" >&2); then
         SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
         $SUDO apt-get update -qq >&2
-        (cd "$DEBS" && apt-get download -q "$pkg" >&2)
+        if ! (cd "$DEBS" && apt-get download -q "$pkg=$ver" >&2); then
+          echo "fetch_fonts: $pkg $ver is not in this machine's suites; fetching it from $MIRROR" >&2
+          /usr/lib/apt/apt-helper download-file "$MIRROR/$pool" "$deb" "SHA256:$debsum" >&2
+        fi
       fi
-      deb=$(ls "$DEBS"/"${pkg}"_*.deb | head -n1)
+      if ! sha_ok "$deb" "$debsum"; then
+        echo "fetch_fonts: $(basename "$deb") does not have the recorded SHA-256 $debsum" >&2
+        exit 1
+      fi
     fi
     paths=()
     for entry in "${FILES[@]}"; do
