@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer (float-to-integer overflow included, which
 # -fsanitize=undefined leaves out in GCC) in build/asan, then runs the whole
 # test suite under them: pytest with the sanitized module, then CTest. Any
-# report fails the run. Expects the set-up of setup.sh to be done.
+# report fails the run. Expects the set-up of setup.sh to be done (it uses
+# the .venv/ it makes, or PYTHON as setup.sh does).
 #
 # The interpreter is not built with the sanitizers, so the runtime must be
 # preloaded (with libstdc++, whose exception machinery the runtime hooks), and
@@ -13,7 +14,7 @@
 # so that a sanitizer report reaches the terminal before the process aborts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PY=${PYTHON:-python3}
+PY=${PYTHON:-$PWD/.venv/bin/python}
 BUILD=build/asan
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIW_SANITIZE=ON -DIW_BUILD_TESTS=ON \
