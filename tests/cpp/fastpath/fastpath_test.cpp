@@ -65,7 +65,9 @@ TEST(ScaleFn, ParsesNamesAndThresholds) {
   for (const auto& c : cases) {
     const ScaleFn f = ScaleFn::parse(c.name);
     EXPECT_EQ(f.kind, c.kind) << c.name;
-    if (f.kind == ScaleKind::Symlog) EXPECT_EQ(f.threshold, c.threshold) << c.name;
+    if (f.kind == ScaleKind::Symlog) {
+      EXPECT_EQ(f.threshold, c.threshold) << c.name;
+    }
   }
 }
 
