@@ -1,5 +1,6 @@
 #include "raster/gif_writer.h"
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
