@@ -1,13 +1,80 @@
 #include "base/format.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace inkweave {
+namespace {
+
+// Appends the unsigned decimal digits of v.
+void append_u64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  out.append(p, end);
+}
+
+bool append_non_finite(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+std::string shortest(T v) {
+  std::string out;
+  if (append_non_finite(out, v)) return out;
+  // Fixed notation of the shortest round-trip digits: a float's 9 significant
+  // digits or a double's 17 may sit behind up to 45 or 324 leading zeros.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
 
 std::string format_fixed(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
 }
+
+void append_fixed3(std::string& out, double v) {
+  if (append_non_finite(out, v)) return;
+  const double a = std::fabs(v);
+  // Fast path: below 1e6 the product a * 1000 is within 1.2e-7 of the exact
+  // one, so unless its fraction lies near one half the rounded product is the
+  // exact decimal rounding; near ties the C library rounds the exact value.
+  if (a < 1e6) {
+    const double m = a * 1000.0;
+    const double r = std::nearbyint(m);  // ties to even, like the exact path
+    const double frac = std::fabs(m - std::floor(m) - 0.5);
+    if (frac > 1e-6) {
+      const auto n = static_cast<std::uint64_t>(r);
+      if (std::signbit(v)) out += '-';
+      append_u64(out, n / 1000);
+      const unsigned f = static_cast<unsigned>(n % 1000);
+      const char d[4] = {'.', static_cast<char>('0' + f / 100), static_cast<char>('0' + f / 10 % 10),
+                         static_cast<char>('0' + f % 10)};
+      out.append(d, 4);
+      return;
+    }
+  }
+  char buf[400];
+  const int n = std::snprintf(buf, sizeof buf, "%.3f", v);
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+std::string format_shortest(double v) { return shortest(v); }
+std::string format_shortest(float v) { return shortest(v); }
 
 }  // namespace inkweave

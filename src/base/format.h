@@ -1,4 +1,4 @@
-// Number helpers shared by messages and kernels.
+// Number helpers shared by messages, kernels and the vector writers.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -8,6 +8,18 @@ namespace inkweave {
 
 // Fixed-point text with the given number of decimals ("4.5").
 std::string format_fixed(double v, int decimals);
+
+// Exactly three decimals, rounded to nearest from the exact binary value with
+// ties to even; negative zero and values that round to it keep the sign
+// ("-0.000"); NaN prints "NaN", infinities "inf" and "-inf".
+void append_fixed3(std::string& out, double v);
+
+// The shortest decimal text that reads back to the same value, never in
+// exponent form and without a trailing ".0" ("640", "460.8", "0.1"). The
+// float overload reads back as a 32-bit value. Non-finite values print as
+// append_fixed3 spells them.
+std::string format_shortest(double v);
+std::string format_shortest(float v);
 
 // Rounds halves away from zero (std::round semantics, spelled out for intent).
 inline double round_half_away(double v) noexcept { return std::round(v); }

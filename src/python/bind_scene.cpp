@@ -219,6 +219,12 @@ PyMethodDef kSceneMethods[] = {
     IW_METHOD("text_decorations", scene_text_decorations, METH_FASTCALL | METH_KEYWORDS,
               "text_decorations($self, size, font=\"body\")",
               "(underline offset, underline thickness, strikeout offset, strikeout thickness) in points, y down."),
+    IW_METHOD("to_pdf", scene_to_pdf, METH_FASTCALL | METH_KEYWORDS,
+              "to_pdf($self, tagged=False, title=None, alt=None, dpi=...)",
+              "Write the scene as a one-page PDF with embedded subset fonts; tagged=True adds a Figure "
+              "structure element with alt text (default dpi 200.0)."),
+    IW_METHOD("to_svg", scene_to_svg, METH_FASTCALL | METH_KEYWORDS, "to_svg($self, dpi=...)",
+              "Write the scene as an SVG document with embedded fonts; rasters follow dpi (default 200.0)."),
     IW_METHOD("to_png", scene_to_png, METH_FASTCALL | METH_KEYWORDS, "to_png($self, dpi=200.0, transparent=False)",
               "Render the scene and return it as PNG bytes."),
     {nullptr, nullptr, 0, nullptr},

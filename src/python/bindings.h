@@ -94,6 +94,10 @@ PyObject* scene_add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 PyObject* scene_measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* scene_math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
+// Vector output (bind_vector.cpp).
+PyObject* scene_to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* scene_to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 }  // namespace inkweave::py
 
 // Builds the docstring CPython reads a text signature from.

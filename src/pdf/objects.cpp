@@ -1,0 +1,170 @@
+// PDF syntax: numbers, strings, XML text for the metadata, and the object
+// store that lays out the file (header, numbered objects, cross-reference
+// table, trailer). Streams larger than a few bytes are compressed with the
+// parallel zlib writer that the PNG export uses.
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/error.h"
+#include "base/utf8.h"
+#include "pdf/pdf_internal.h"
+#include "raster/png_writer.h"
+
+namespace inkweave::pdf::detail {
+namespace {
+
+bool xml_allowed(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void append_u64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  out.append(p, end);
+}
+
+}  // namespace
+
+void append_real(std::string& out, double v) {
+  IW_CHECK(std::isfinite(v), "non-finite number in PDF output");
+  const double a = std::fabs(v);
+  if (a < 1e14) {
+    const auto n = static_cast<std::uint64_t>(std::llround(a * 10000.0));
+    if (n == 0) {
+      out += '0';
+      return;
+    }
+    if (v < 0) out += '-';
+    append_u64(out, n / 10000);
+    unsigned f = static_cast<unsigned>(n % 10000);
+    if (f) {
+      char d[5] = {'.', char('0' + f / 1000), char('0' + f / 100 % 10), char('0' + f / 10 % 10), char('0' + f % 10)};
+      int len = 5;
+      while (d[len - 1] == '0') --len;
+      out.append(d, static_cast<std::size_t>(len));
+    }
+    return;
+  }
+  char buf[400];
+  const int n = std::snprintf(buf, sizeof buf, "%.0f", v);
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+std::string xml_safe(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = next_code_point(s, i);
+    append_utf8(out, xml_allowed(c) ? c : 0xFFFD);
+  }
+  return out;
+}
+
+std::string xml_text(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = next_code_point(s, i);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case 0x0D: out += "&#13;"; break;
+      default: append_utf8(out, xml_allowed(c) ? c : 0xFFFD);
+    }
+  }
+  return out;
+}
+
+std::string text_string(std::string_view s) {
+  bool ascii = true;
+  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out = "(";
+    for (char ch : s) {
+      if (ch == '(' || ch == ')' || ch == '\\') {
+        out += '\\';
+        out += ch;
+      } else if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(ch)));
+        out += buf;
+      } else {
+        out += ch;
+      }
+    }
+    return out + ")";
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "<FEFF";
+  auto unit = [&](unsigned u) {
+    out += kHex[(u >> 12) & 15];
+    out += kHex[(u >> 8) & 15];
+    out += kHex[(u >> 4) & 15];
+    out += kHex[u & 15];
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = next_code_point(s, i);
+    if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      unit(0xD800 + (c >> 10));
+      unit(0xDC00 + (c & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out + ">";
+}
+
+void ObjectStore::set_stream(int id, std::string dict, std::span<const std::uint8_t> data, bool compress) {
+  std::string body = "<<" + dict;
+  std::vector<std::uint8_t> z;
+  std::span<const std::uint8_t> payload = data;
+  if (compress && data.size() > 64) {
+    z = raster::png::zlib_stream(data);
+    payload = z;
+    body += "/Filter/FlateDecode";
+  }
+  body += "/Length " + std::to_string(payload.size()) + ">>\nstream\n";
+  body.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+  body += "\nendstream";
+  objects_[id - 1] = std::move(body);
+}
+
+std::vector<std::uint8_t> ObjectStore::finish(int root, std::optional<int> info) const {
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets(objects_.size());
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    offsets[i] = out.size();
+    out += std::to_string(i + 1) + " 0 obj\n";
+    out += objects_[i];
+    out += "\nendobj\n";
+  }
+  // The file identifier only has to be stable for identical documents.
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(std::min<std::size_t>(out.size(), 0x7FFFFFFF)));
+  const auto adl = adler32(1, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(std::min<std::size_t>(out.size(), 0x7FFFFFFF)));
+  char id[40];
+  std::snprintf(id, sizeof id, "%08lX%08lX%08lX%08lX", crc, adl, crc ^ 0x5A5A5A5AUL, adl ^ 0xA5A5A5A5UL);
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<</Size " + std::to_string(objects_.size() + 1) + "/Root " + std::to_string(root) + " 0 R";
+  if (info) out += "/Info " + std::to_string(*info) + " 0 R";
+  out += "/ID[<" + std::string(id) + "><" + std::string(id) + ">]>>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+}  // namespace inkweave::pdf::detail
