@@ -10,9 +10,10 @@
 // Text: each run becomes one <text> element in the family of its embedded
 // face. SVG assigns x/y lists to characters, not glyphs, so per-glyph lists
 // are written only when glyphs and characters correspond one to one and in
-// order; otherwise (ligatures, right-to-left runs, several glyphs for one
-// character) each cluster becomes a <tspan> placed at its glyph and the
-// viewer shapes the cluster's characters itself.
+// order. A right-to-left run is one chunk placed at its leftmost glyph, which
+// the viewer lays out with the same font; otherwise (ligatures, several glyphs
+// for one character) each cluster becomes a <tspan> placed at its glyph and
+// the viewer shapes the cluster's characters itself.
 //
 // Values a viewer cannot use are kept out of the document: an element with
 // non-finite geometry is left out, a group with a non-finite transform is
@@ -313,6 +314,26 @@ void SvgWriter::text(const TextNode& n) {
         if (i) body += ' ';
         append_fixed3(body, n.y + static_cast<double>(run.glyphs[i].y));
       }
+      body += '"';
+      body += tail;
+      append_escaped(body, s);
+      body += "</text>\n";
+      continue;
+    }
+
+    // A right-to-left run (clusters never increase along the glyphs) is one
+    // text chunk from its leftmost glyph: the viewer lays it out with the same
+    // font, and splitting it would break the joining of scripts such as Arabic.
+    bool rtl = run.glyphs.size() > 1;
+    for (std::size_t i = 1; rtl && i < run.glyphs.size(); ++i) rtl = run.glyphs[i].cluster <= run.glyphs[i - 1].cluster;
+    if (rtl) {
+      const scene::PositionedGlyph* left = &run.glyphs[0];
+      for (const auto& g : run.glyphs)
+        if (g.x < left->x) left = &g;
+      body += "<text x=\"";
+      append_fixed3(body, n.x + static_cast<double>(left->x));
+      body += "\" y=\"";
+      append_fixed3(body, n.y + static_cast<double>(run.glyphs[0].y));
       body += '"';
       body += tail;
       append_escaped(body, s);
