@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 namespace inkweave {
 namespace {
@@ -29,15 +30,40 @@ bool append_non_finite(std::string& out, double v) {
   return true;
 }
 
+// The shortest round-trip digits, written out in fixed notation: 1e40 prints
+// as a one and forty zeros, not as the float's exact (longer) expansion.
 template <class T>
 std::string shortest(T v) {
   std::string out;
   if (append_non_finite(out, v)) return out;
-  // Fixed notation of the shortest round-trip digits: a float's 9 significant
-  // digits or a double's 17 may sit behind up to 45 or 324 leading zeros.
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  const int exp = std::stoi(std::string(sci.substr(e + 1)));
+  std::string digits;
+  std::size_t i = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    i = 1;
+  }
+  for (; i < e; ++i)
+    if (sci[i] != '.') digits += sci[i];
+  // digits d0 d1 d2 ... stand for d0.d1d2... x 10^exp
+  const int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 }  // namespace
