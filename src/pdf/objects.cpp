@@ -37,17 +37,17 @@ void append_real(std::string& out, double v) {
   IW_CHECK(std::isfinite(v), "non-finite number in PDF output");
   const double a = std::fabs(v);
   if (a < 1e14) {
-    const auto n = static_cast<std::uint64_t>(std::llround(a * 10000.0));
+    const auto n = static_cast<std::uint64_t>(std::llround(a * 1000.0));
     if (n == 0) {
       out += '0';
       return;
     }
     if (v < 0) out += '-';
-    append_u64(out, n / 10000);
-    unsigned f = static_cast<unsigned>(n % 10000);
+    append_u64(out, n / 1000);
+    unsigned f = static_cast<unsigned>(n % 1000);
     if (f) {
-      char d[5] = {'.', char('0' + f / 1000), char('0' + f / 100 % 10), char('0' + f / 10 % 10), char('0' + f % 10)};
-      int len = 5;
+      char d[4] = {'.', char('0' + f / 100), char('0' + f / 10 % 10), char('0' + f % 10)};
+      int len = 4;
       while (d[len - 1] == '0') --len;
       out.append(d, static_cast<std::size_t>(len));
     }
@@ -129,7 +129,10 @@ void ObjectStore::set_stream(int id, std::string dict, std::span<const std::uint
   std::vector<std::uint8_t> z;
   std::span<const std::uint8_t> payload = data;
   if (compress && data.size() > 64) {
-    z = raster::png::zlib_stream(data);
+    // Level 4 is the last of zlib's fast levels before lazy matching gets
+    // costly: on long runs of coordinates it compresses three to six times
+    // faster than level 6 for files about a tenth larger.
+    z = raster::png::zlib_stream(data, 4);
     payload = z;
     body += "/Filter/FlateDecode";
   }

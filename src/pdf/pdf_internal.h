@@ -14,8 +14,9 @@
 
 namespace inkweave::pdf::detail {
 
-// Appends a real in PDF syntax: never an exponent, at most four decimals,
-// no trailing zeros ("12.5", "-3", "0.0001"). The value must be finite.
+// Appends a real in PDF syntax: never an exponent, at most three decimals
+// (a thousandth of a point; colour bytes still read back exactly), no
+// trailing zeros ("12.5", "-3", "0.001"). The value must be finite.
 void append_real(std::string& out, double v);
 
 // A PDF text string: literal with escapes when every character is ASCII,

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <zlib.h>
 
@@ -226,9 +227,9 @@ namespace {
 // its window and hash tables stay allocated between slices and encodes.
 struct Deflater {
   z_stream zs{};
-  Deflater() {
+  explicit Deflater(int level) {
     // Raw deflate (negative window bits): the zlib header and trailer are ours.
-    IW_CHECK(deflateInit2(&zs, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2 failed");
+    IW_CHECK(deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2 failed");
   }
   ~Deflater() { deflateEnd(&zs); }
   Deflater(const Deflater&) = delete;
@@ -238,8 +239,10 @@ struct Deflater {
 using Slice = CompressedSlice;
 
 // Compresses one slice of a stream of total bytes; data points at the slice's bytes.
-void compress_slice(const std::uint8_t* data, std::size_t len, bool last, Slice& out) {
-  static thread_local Deflater d;
+void compress_slice(const std::uint8_t* data, std::size_t len, bool last, Slice& out, int level = 6) {
+  static thread_local std::unique_ptr<Deflater> deflaters[10];
+  if (!deflaters[level]) deflaters[level] = std::make_unique<Deflater>(level);
+  Deflater& d = *deflaters[level];
   static thread_local std::vector<std::uint8_t> scratch;
   z_stream& zs = d.zs;
   IW_CHECK(deflateReset(&zs) == Z_OK, "deflateReset failed");
@@ -277,12 +280,13 @@ std::size_t slice_count(std::size_t total) { return std::max<std::size_t>(1, (to
 
 }  // namespace
 
-std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data, int level) {
+  IW_CHECK(level >= 1 && level <= 9, "zlib level out of range");
   std::vector<Slice> slices(slice_count(data.size()));
   pool::parallel_for(slices.size(), [&](std::size_t i) {
     const std::size_t off = std::min(i * kSliceBytes, data.size());
     const std::size_t len = std::min(kSliceBytes, data.size() - off);
-    compress_slice(data.data() + off, len, i + 1 == slices.size(), slices[i]);
+    compress_slice(data.data() + off, len, i + 1 == slices.size(), slices[i], level);
   });
   return assemble(slices, data.size());
 }

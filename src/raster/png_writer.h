@@ -50,8 +50,8 @@ void apply_filter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t
                   std::size_t begin, std::size_t end, std::uint8_t* out);
 
 // One complete zlib stream of data: header 78 9C, slices deflated in parallel
-// (sync flush between, finish last), the combined Adler-32.
-std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data);
+// (sync flush between, finish last), the combined Adler-32. Level 1 to 9.
+std::vector<std::uint8_t> zlib_stream(std::span<const std::uint8_t> data, int level = 6);
 
 struct CompressedSlice {
   std::vector<std::uint8_t> bytes;
