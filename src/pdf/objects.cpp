@@ -53,8 +53,10 @@ void append_real(std::string& out, double v) {
     }
     return;
   }
+  // Written with a point: readers take a long digit string without one for
+  // an integer, and such integers overflow their 64-bit integers.
   char buf[400];
-  const int n = std::snprintf(buf, sizeof buf, "%.0f", v);
+  const int n = std::snprintf(buf, sizeof buf, "%.1f", v);
   out.append(buf, static_cast<std::size_t>(n));
 }
 

@@ -391,6 +391,19 @@ def test_non_finite_geometry_is_left_out(tmp_path):
 # ---------------------------------------------------------------------------------------------
 # PDF
 
+def test_pdf_huge_values_stay_real_numbers(tmp_path):
+    """Digits beyond 64-bit integers need a decimal point, or readers take them for broken integers."""
+    s = iw.Scene(3e38, 2e5)
+    s.add_path([(0, 0), (1e30, 5), (-3.3e38, 1e20)], stroke_color=BLACK, stroke_width=1e16)
+    s.begin_group(1e30, 0, 0, 1, 0, 0)
+    s.add_text(0, 50, "x", 10)
+    s.end_group()
+    pdf = s.to_pdf()
+    assert b"/MediaBox[0 0 300000000549775575777803994281145270272.0 200000]" in pdf
+    if shutil.which("qpdf"):
+        qpdf_check(pdf, tmp_path)
+
+
 def test_pdf_empty_page():
     p = Pdf(iw.Scene(640, 480).to_pdf())
     assert p.data.startswith(b"%PDF-1.7\n")
