@@ -388,6 +388,46 @@ def test_non_finite_geometry_is_left_out(tmp_path):
         qpdf_check(pdf, tmp_path)
 
 
+def scatter_scene():
+    s = iw.Scene(300, 200)
+    x = np.linspace(0, 1, 12)
+    y = np.sin(x * 6)
+    s.add_markers_xform(x, y, 260, 20, -60, 100, "o", 10, (31, 119, 180, 200), edge_color=BLACK, edge_width=1.5)
+    colors = [(0, 0, 0, 0)] + [(int(255 * t), 60, int(255 * (1 - t)), 255) for t in x[1:]]
+    s.add_markers_xform_colored(x, y + 1.5, 260, 20, -60, 100, "^", 12, colors)
+    s.add_markers_xform(x, y, 260, 20, -60, 160, "+", 10, (200, 0, 0, 255))
+    return s
+
+
+def test_svg_markers_one_definition_many_uses():
+    s = iw.Scene(100, 100)
+    s.add_markers_xform([0, 1, math.nan], [0, 1, 2], 10, 5, 10, 5, "s", 4, (255, 0, 0, 255))
+    s.add_markers_xform([], [], 1, 0, 1, 0, "s", 4, RED)  # no positions: nothing, no number used
+    # The first colour is a NaN value mapped to transparent, and the group takes its fill-opacity:
+    # opaque markers must say their own or they vanish with it.
+    s.add_markers_xform_colored([0, 1, 2, 3], [0, 1, 2, 3], 10, 5, 10, 5, "s", 4,
+                                [(0, 0, 0, 0), (0, 0, 255, 255), (1, 2, 3, 4)], edge_color=BLACK)
+    square = 'd="M-2.000 -2.000 L2.000 -2.000 L2.000 2.000 L-2.000 2.000 Z"'
+    assert s.to_svg() == HEADER.format(w=100, h=100) + (
+        f'<defs><path id="m0" {square}/>\n<path id="m1" {square}/>\n</defs>\n'
+        '<g fill="#ff0000" stroke="none">\n'
+        '<use xlink:href="#m0" x="5.000" y="5.000"/>\n<use xlink:href="#m0" x="15.000" y="15.000"/>\n</g>\n'
+        '<g fill="#000000" fill-opacity="0.000" stroke="#000000" stroke-width="1.000" stroke-linecap="round" '
+        'stroke-linejoin="round">\n'
+        '<use xlink:href="#m1" x="5.000" y="5.000" fill="#000000" fill-opacity="0.000"/>\n'
+        '<use xlink:href="#m1" x="15.000" y="15.000" fill="#0000ff" fill-opacity="1.000"/>\n'
+        '<use xlink:href="#m1" x="25.000" y="25.000" fill="#010203" fill-opacity="0.016"/>\n</g>\n</svg>\n')
+
+
+def test_pdf_markers_uniform_as_one_form_coloured_as_paths():
+    p = Pdf(scatter_scene().to_pdf())
+    forms = [d for d, _ in p.objects.values() if "/Subtype/Form" in d]
+    assert len(forms) == 2  # circles and crosses; the coloured triangles are paths
+    content = p.content()
+    assert content.count(b" Do\n") == 24
+    assert content.count(b" rg\n") >= 11  # one fill per coloured marker
+
+
 # ---------------------------------------------------------------------------------------------
 # PDF
 
@@ -562,7 +602,7 @@ def assert_looks_alike(ours, theirs, tolerance):
     assert diff < tolerance, diff
 
 
-@pytest.mark.parametrize("scene", [sample_scene, shapes_scene])
+@pytest.mark.parametrize("scene", [sample_scene, shapes_scene, scatter_scene])
 def test_pdftoppm_renders_like_our_png(scene, tmp_path):
     tool("pdftoppm")
     s = scene()
@@ -571,9 +611,10 @@ def test_pdftoppm_renders_like_our_png(scene, tmp_path):
     assert_looks_alike(s.to_png(dpi=72), (tmp_path / "f.png").read_bytes(), 4.0)
 
 
-def test_rsvg_renders_like_our_png(tmp_path):
+@pytest.mark.parametrize("scene", [shapes_scene, scatter_scene])
+def test_rsvg_renders_like_our_png(scene):
     tool("rsvg-convert")
-    s = shapes_scene()
+    s = scene()
     out = run(["rsvg-convert", "-d", "72", "-p", "72"], s.to_svg().encode()).stdout
     assert_looks_alike(s.to_png(dpi=72), out, 4.0)
 
