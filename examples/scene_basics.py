@@ -61,6 +61,13 @@ def main():
         with open(path, "wb") as f:
             f.write(scene.to_png(**kwargs))
         print("wrote", path)
+    for name, data in (("scene_basics.svg", scene.to_svg().encode("utf-8")),
+                       ("scene_basics.pdf", scene.to_pdf(tagged=True, title="Scene basics",
+                                                         alt="Paths, text, an image and a clipped inset"))):
+        path = os.path.join(out, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        print("wrote", path)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import base64
 import inspect
 import io
 import math
+import os
 import re
 import shutil
 import subprocess
@@ -34,8 +35,13 @@ def tool(name):
     return path
 
 
+# The reader tools are not ours: under the sanitizer build they must not inherit its preloaded runtime.
+TOOL_ENV = {k: v for k, v in os.environ.items()
+            if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC")}
+
+
 def run(args, data=None, **kw):
-    return subprocess.run(args, input=data, capture_output=True, check=True, timeout=120, **kw)
+    return subprocess.run(args, input=data, capture_output=True, check=True, timeout=120, env=TOOL_ENV, **kw)
 
 
 def qpdf_check(pdf, tmp_path):
