@@ -9,7 +9,8 @@
 // Layout tables are dropped: nothing shapes the embedded programs again.
 //
 // The text layer is a ToUnicode map from each code to the text its glyph was
-// shaped from; a glyph drawn for several texts keeps the first.
+// shaped from; a glyph drawn for several texts keeps the first, and the
+// content marks the other places with their own text.
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
@@ -22,6 +23,7 @@
 #include "base/error.h"
 #include "base/utf8.h"
 #include "pdf/pdf_internal.h"
+#include "svg/svg_writer.h"
 #include "text/face_check.h"
 
 namespace inkweave::pdf::detail {
@@ -169,8 +171,9 @@ void FontResource::prepare() {
   }
   if (ps.empty()) ps = "InkweaveFont" + std::to_string(m.number);
   if (m.program.empty()) {
-    // The subsetter refused the face: embed it whole, glyph ids unchanged.
-    m.program.assign(m.font.bytes->begin(), m.font.bytes->end());
+    // The subsetter refused the face: embed it whole, glyph ids unchanged (a
+    // member of a collection as a file of its own).
+    m.program = svg::standalone_face(*m.font.bytes, m.font.index);
     m.old_to_new.clear();
     m.base_font = ps;
   } else {
@@ -182,6 +185,12 @@ std::uint16_t FontResource::code(std::uint16_t gid) const {
   const auto& map = impl_->old_to_new;
   if (map.empty()) return gid;
   return gid < map.size() ? map[gid] : 0;
+}
+
+const std::string& FontResource::mapped_text(std::uint16_t gid) const {
+  static const std::string kNone;
+  const auto it = impl_->glyphs.find(gid);
+  return it == impl_->glyphs.end() ? kNone : it->second;
 }
 
 double FontResource::width(std::uint16_t gid) const {

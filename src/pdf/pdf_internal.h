@@ -70,6 +70,8 @@ class FontResource {
   // Subsets the font; after it code() and width() answer.
   void prepare();
   std::uint16_t code(std::uint16_t gid) const;
+  // The text the Unicode map gives for a glyph (empty when none).
+  const std::string& mapped_text(std::uint16_t gid) const;
   // Advance in thousandths of an em.
   double width(std::uint16_t gid) const;
   const std::string& name() const { return resource_name_; }

@@ -105,6 +105,32 @@ bool run_drawn(const TextNode& n, const scene::GlyphRun& run) {
   return true;
 }
 
+// The text each glyph of a run stands for: from its cluster up to the next
+// larger cluster of the run (the end of the text if none), which holds for
+// right-to-left runs too, whose clusters fall along the glyphs. Of several
+// glyphs shaped from one cluster only the first carries its text, so the text
+// is read back once.
+std::vector<std::string_view> glyph_texts(const scene::GlyphRun& run) {
+  std::vector<std::uint32_t> clusters;
+  clusters.reserve(run.glyphs.size());
+  for (const auto& g : run.glyphs) clusters.push_back(g.cluster);
+  std::sort(clusters.begin(), clusters.end());
+  clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+  std::vector<bool> seen(clusters.size());
+  std::vector<std::string_view> out;
+  out.reserve(run.glyphs.size());
+  const std::string_view text = run.text;
+  for (const auto& g : run.glyphs) {
+    const auto at = std::lower_bound(clusters.begin(), clusters.end(), g.cluster);
+    const std::size_t k = static_cast<std::size_t>(at - clusters.begin());
+    const std::size_t end = std::min<std::size_t>(k + 1 < clusters.size() ? clusters[k + 1] : text.size(), text.size());
+    const std::size_t start = std::min<std::size_t>(g.cluster, text.size());
+    out.push_back(seen[k] ? std::string_view() : text.substr(start, end > start ? end - start : 0));
+    seen[k] = true;
+  }
+  return out;
+}
+
 // Path conversion with the usual builder rules: a move right after a move
 // replaces it, a segment after a close starts again at the last move point,
 // a repeated close is dropped, a trailing move is dropped. Empty when fewer
@@ -268,7 +294,6 @@ void PdfRenderer::register_glyphs() {
     std::size_t next;
   };
   std::vector<Frame> stack{{&scene_.root(), 0}};
-  std::vector<std::uint32_t> clusters;
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.list->size()) {
@@ -285,19 +310,8 @@ void PdfRenderer::register_glyphs() {
     for (const auto& run : t->runs) {
       if (!run_drawn(*t, run)) continue;
       FontResource& font = font_for(run.font);
-      // A glyph's text runs from its cluster to the next larger cluster of the
-      // run, which holds for right-to-left runs too (their clusters decrease).
-      clusters.clear();
-      for (const auto& g : run.glyphs) clusters.push_back(g.cluster);
-      std::sort(clusters.begin(), clusters.end());
-      clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
-      const std::size_t len = run.text.size();
-      for (const auto& g : run.glyphs) {
-        const auto next = std::upper_bound(clusters.begin(), clusters.end(), g.cluster);
-        const std::size_t end = std::min<std::size_t>(next == clusters.end() ? len : *next, len);
-        const std::size_t start = std::min<std::size_t>(g.cluster, len);
-        font.use(g.glyph_id, std::string_view(run.text).substr(start, end > start ? end - start : 0));
-      }
+      const std::vector<std::string_view> texts = glyph_texts(run);
+      for (std::size_t i = 0; i < run.glyphs.size(); ++i) font.use(run.glyphs[i].glyph_id, texts[i]);
     }
   }
   for (FontResource* f : font_order_) f->prepare();
@@ -417,9 +431,15 @@ void PdfRenderer::text(Canvas& c, const TextNode& n) {
     c.out += " Tf\n";
     // Glyphs on one baseline share a TJ array whose numbers move each glyph
     // from where the previous glyph's advance left it to its shaped place;
-    // a size of 0 draws nothing and moves nothing.
+    // a size of 0 draws nothing and moves nothing. A glyph whose text differs
+    // from what the Unicode map says for it (a .notdef box drawn for several
+    // missing characters, the second glyph of one character, which stands for
+    // nothing) stands alone in a span that gives its real text.
+    const std::vector<std::string_view> texts = glyph_texts(run);
     std::size_t i = 0;
     while (i < run.glyphs.size()) {
+      const bool apart = texts[i].empty() || font.mapped_text(run.glyphs[i].glyph_id) != texts[i];
+      if (apart) c.out += "/Span<</ActualText" + detail::text_string(texts[i]) + ">>BDC\n";
       const float y = oy + run.glyphs[i].y;
       const float x0 = ox + run.glyphs[i].x;
       c.out += "1 0 0 -1 ";
@@ -428,8 +448,9 @@ void PdfRenderer::text(Canvas& c, const TextNode& n) {
       append_real(c.out, y);
       c.out += " Tm\n[<";
       double pen = x0;
-      for (; i < run.glyphs.size() && oy + run.glyphs[i].y == y; ++i) {
+      for (std::size_t first = i; i < run.glyphs.size() && oy + run.glyphs[i].y == y; ++i) {
         const auto& g = run.glyphs[i];
+        if (i > first && (apart || texts[i].empty() || font.mapped_text(g.glyph_id) != texts[i])) break;
         const double x = ox + g.x;
         if (size != 0) {
           const double adjust = (pen - x) * 1000.0 / size;
@@ -446,6 +467,7 @@ void PdfRenderer::text(Canvas& c, const TextNode& n) {
         pen = x + font.width(g.glyph_id) * size / 1000.0;
       }
       c.out += ">] TJ\n";
+      if (apart) c.out += "EMC\n";
     }
     c.out += "ET\n";
   }

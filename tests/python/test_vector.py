@@ -587,6 +587,14 @@ def test_qpdf_and_poppler_accept_and_extract(tmp_path):
             assert re.search(r"\+\S+\s.*\syes\s+yes\s+yes\s", line), line
 
 
+def test_pdftotext_reads_missing_characters_back():
+    """Characters no face has are all drawn as one .notdef glyph; each still reads back as itself."""
+    tool("pdftotext")
+    s = iw.Scene(300, 100)
+    s.add_text(10, 50, "a\ue000b\ue001c", 20)
+    assert run(["pdftotext", "-", "-"], s.to_pdf()).stdout.decode().strip() == "a\ue000b\ue001c"
+
+
 def test_pdfinfo_sees_tagging_and_title():
     tool("pdfinfo")
     out = run(["pdfinfo", "-"], sample_scene().to_pdf(tagged=True, title="My figure")).stdout.decode()

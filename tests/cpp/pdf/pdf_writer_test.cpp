@@ -268,3 +268,54 @@ TEST(Collections, EachFaceIsItsOwnFontInBothWriters) {
   for (const auto& [id, dict] : d.dicts) fonts += dict.find("/Subtype/Type0") != std::string::npos;
   EXPECT_EQ(fonts, 2);
 }
+
+TEST(PdfText, GlyphsTheMapCannotTellApartCarryTheirOwnText) {
+  const auto lib = freeze(file_of(text::EmbeddedFont::LiberationSansRegular));
+  GlyphRun r;
+  // Two missing characters drawn as the .notdef box, then one character
+  // shaped into two glyphs.
+  r.text = "\xe2\x98\x83\xe2\x98\x84x";
+  r.glyphs = {{0, 0, 5, 0, 0}, {5, 0, 5, 3, 0}, {10, 0, 5, 6, 91}, {15, 0, 0, 6, 92}};
+  r.font = {lib, 0};
+  r.size = 10;
+  TextNode n;
+  n.x = 1;
+  n.y = 20;
+  n.runs.push_back(r);
+  Scene s(100, 50);
+  s.push(std::move(n));
+  const Doc d = read(pdf::scene_to_pdf(s, {}));
+  const auto maps = unicode_maps(d);
+  EXPECT_EQ(maps.at("0000"), "2603");
+  EXPECT_EQ(maps.at("005B"), "0078");
+  EXPECT_EQ(maps.count("005C"), 0u);
+  const std::string all = d.all_streams();
+  EXPECT_NE(all.find("/Span<</ActualText<FEFF2604>>>BDC\n1 0 0 -1 6 20 Tm\n[<0000>] TJ\nEMC\n"), std::string::npos)
+      << all;
+  EXPECT_NE(all.find("/Span<</ActualText()>>BDC\n1 0 0 -1 16 20 Tm\n[<005C>] TJ\nEMC\n"), std::string::npos);
+  EXPECT_EQ(count(all, "BDC"), 2u);
+}
+
+TEST(PdfGroups, DegenerateClipDrawsUnclippedAndBadTransformsSkip) {
+  Scene s(100, 50);
+  PathNode p;
+  p.path = triangle();
+  p.fill = Color{0, 0, 0, 255};
+  s.begin_group({}, ClipPath{{{Verb::MoveTo, {{{1, 1}}}}}, FillRule::NonZero}, 1.0f);
+  s.push(p);
+  s.end_group();
+  s.begin_group({1, 0, 0, 1, 1e300, 0}, std::nullopt, 1.0f);  // finite, but not once narrowed
+  s.push(p);
+  s.end_group();
+  s.begin_group({2, 0, 0, 2, 3, 4}, ClipPath{triangle(), FillRule::EvenOdd}, -3.0f);
+  s.push(p);
+  s.end_group();
+  const Doc d = read(pdf::scene_to_pdf(s, {}));
+  const std::string all = d.all_streams();
+  EXPECT_EQ(count(all, "0 -5 m\n"), 3u);  // the clip and two drawings: the far-off group is skipped
+  EXPECT_EQ(count(all, "W* n\n"), 1u);
+  EXPECT_EQ(count(all, "W n\n"), 0u);
+  bool clamped = false;
+  for (const auto& [id, dict] : d.dicts) clamped = clamped || dict.find("/ca 0/CA 0>>") != std::string::npos;
+  EXPECT_TRUE(clamped);
+}
