@@ -695,7 +695,6 @@ std::string xmp(const PdfOptions& o, bool ua) {
       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
       "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
       "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">\n"
-      "<dc:format>application/pdf</dc:format>\n"
       "<pdf:Producer>inkweave</pdf:Producer>\n"
       "<dc:language><rdf:Bag><rdf:li>en</rdf:li></rdf:Bag></dc:language>\n";
   if (o.title)
