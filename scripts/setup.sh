@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(build-essential cmake ninja-build pkg-config python3-dev
+APT_PACKAGES=(build-essential cmake ninja-build pkg-config python3-dev libhwy-dev
               libagg-dev libtbb-dev zlib1g-dev libpixman-1-dev libgtest-dev
               libharfbuzz-dev libharfbuzz-bin libfontconfig-dev fonts-dejavu-core)
 missing=()
