@@ -48,10 +48,12 @@ inline std::uint64_t cell_slot(double x, double y, const Grid2D& g) noexcept {
   return ix + g.nx * iy;
 }
 
-// The lattice slot of a finite (x, y), the sink when it is on neither lattice.
+// The lattice slot of (x, y), the sink when a coordinate is not finite or the
+// point is on neither lattice.
 inline std::uint64_t hex_slot(double x, double y, const HexGrid& g) noexcept {
   const double nx_d = static_cast<double>(g.nx), ny_d = static_cast<double>(g.ny);
   const std::uint64_t size1 = (g.nx + 1) * (g.ny + 1), sink = size1 + g.nx * g.ny;
+  if (!finite(x) || !finite(y)) return sink;
   // Lattice coordinates beyond these bounds miss both lattices whatever the
   // rounding, so clamping to them changes no outcome and keeps every value
   // well inside the integer range (NaN clamps to the low bound and is dropped).
@@ -201,8 +203,7 @@ void CountHexes(const double* xs, const double* ys, std::size_t n, const HexGrid
       for (std::size_t j = 0; j < N; ++j) counts[static_cast<std::uint32_t>(slot[j])] += 1.0;
     }
   }
-  for (; i < n; ++i)
-    if (finite(xs[i]) && finite(ys[i])) counts[hex_slot(xs[i], ys[i], g)] += 1.0;
+  for (; i < n; ++i) counts[hex_slot(xs[i], ys[i], g)] += 1.0;
 }
 
 }  // namespace inkweave::kernels::detail::HWY_NAMESPACE
@@ -242,8 +243,7 @@ void count_cells_scalar(const double* xs, const double* ys, std::size_t n, const
 }
 
 void count_hexes_scalar(const double* xs, const double* ys, std::size_t n, const HexGrid& g, double* counts) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (finite(xs[i]) && finite(ys[i])) counts[hex_slot(xs[i], ys[i], g)] += 1.0;
+  for (std::size_t i = 0; i < n; ++i) counts[hex_slot(xs[i], ys[i], g)] += 1.0;
 }
 
 std::uint64_t count_bins(const double* p, std::size_t n, const Bins1D& b, double* counts) {

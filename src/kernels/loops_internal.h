@@ -59,8 +59,8 @@ struct HexGrid {
   double xmin, ymin, sx, sy;
   std::uint64_t nx, ny;
 };
-// Adds 1 to counts[slot] for each of the n pairs with both coordinates finite
-// (pairs on neither lattice go to the sink).
+// Adds 1 to counts[slot] for each of the n pairs; pairs with a non-finite
+// coordinate or on neither lattice go to the sink.
 void count_hexes(const double* xs, const double* ys, std::size_t n, const HexGrid& g, double* counts);
 void count_hexes_scalar(const double* xs, const double* ys, std::size_t n, const HexGrid& g, double* counts);
 
