@@ -120,6 +120,9 @@ std::uint64_t CountBins(const double* p, std::size_t n, const Bins1D& b, double*
   const double last_d = static_cast<double>(b.nbins - 1);
   const auto lo = hn::Set(d, b.lo), hi = hn::Set(d, b.hi), width = hn::Set(d, b.width);
   const auto last = hn::Set(d, last_d), sink = hn::Set(d, static_cast<double>(b.nbins)), zero = hn::Zero(d);
+  // Lane j counts into copy j mod 4 (all the same copy when there is one).
+  std::uint64_t* part[4];
+  for (std::size_t s = 0; s < 4; ++s) part[s] = c.data() + (s % splits) * stride;
   HWY_ALIGN std::int32_t slot[kMaxLanes];
   std::size_t i = 0;
   if (N <= kMaxLanes && b.nbins <= kMaxLaneSlot) {
@@ -128,7 +131,7 @@ std::uint64_t CountBins(const double* p, std::size_t n, const Bins1D& b, double*
       const auto in = hn::And(hn::Ge(v, lo), hn::Le(v, hi));
       const auto q = min_of(last, max_of(zero, hn::Div(hn::Sub(v, lo), width)));
       hn::Store(hn::DemoteTo(di, hn::IfThenElse(in, q, sink)), di, slot);
-      for (std::size_t j = 0; j < N; ++j) ++c[(j % splits) * stride + static_cast<std::uint32_t>(slot[j])];
+      for (std::size_t j = 0; j < N; ++j) ++part[j & 3][static_cast<std::uint32_t>(slot[j])];
     }
   }
   for (; i < n; ++i) ++c[bin_slot(p[i], b, last_d)];

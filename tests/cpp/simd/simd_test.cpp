@@ -1,6 +1,7 @@
 // Runs the vector loops and whole exports once per compiled instruction set:
 // each loop must give the bits of its scalar rule, and every kernel result and
 // every export must be the same bytes whichever target ran.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "kernels/binning.h"
 #include "kernels/loops_internal.h"
 #include "kernels/ranges.h"
+#include "raster/png_internal.h"
 #include "raster/png_writer.h"
 #include "raster/render.h"
 #include "scene/scene.h"
@@ -126,6 +128,34 @@ void check_binning_loops() {
     }
 }
 
+void check_png_filter_loops() {
+  std::mt19937 rng(3);
+  for (std::size_t len : {1u, 4u, 5u, 8u, 63u, 64u, 65u, 200u, 1031u}) {
+    // Uniform bytes reach every predictor case; bytes near 0 and 255 reach
+    // the extremes of the Paeth distances.
+    for (int kind = 0; kind < 2; ++kind) {
+      std::vector<std::uint8_t> row(len), above(len);
+      for (std::size_t i = 0; i < len; ++i) {
+        row[i] = static_cast<std::uint8_t>(kind == 0 ? rng() : (rng() & 1 ? 255 - (rng() & 3) : rng() & 3));
+        above[i] = static_cast<std::uint8_t>(kind == 0 ? rng() : (rng() & 1 ? 255 - (rng() & 3) : rng() & 3));
+      }
+      for (auto [begin, end] : {std::pair<std::size_t, std::size_t>{0, len}, {len / 3, len}, {2, len / 2 + 1}}) {
+        if (begin > end) continue;
+        std::uint64_t got[5] = {0, 0, 0, 0, 0}, want[5] = {0, 0, 0, 0, 0};
+        raster::png::detail::add_filter_costs(row.data(), above.data(), begin, end, got);
+        raster::png::detail::add_filter_costs_scalar(row.data(), above.data(), begin, end, want);
+        EXPECT_TRUE(std::equal(got, got + 5, want)) << "costs, len " << len << " from " << begin;
+        for (std::uint8_t type = 0; type < 5; ++type) {
+          std::vector<std::uint8_t> a(len, 0xA5), b(len, 0xA5);
+          raster::png::detail::apply_filter(type, row.data(), above.data(), begin, end, a.data());
+          raster::png::detail::apply_filter_scalar(type, row.data(), above.data(), begin, end, b.data());
+          EXPECT_EQ(a, b) << "filter " << int(type) << ", len " << len << " from " << begin;
+        }
+      }
+    }
+  }
+}
+
 // Public kernel results, as bytes.
 std::string kernel_outputs() {
   std::string out;
@@ -198,6 +228,7 @@ TEST(Simd, EveryTargetMatchesTheScalarRulesAndEveryOtherTarget) {
   inkweave::testing::for_each_simd_target([&](const std::string& name) {
     check_range_loops();
     check_binning_loops();
+    check_png_filter_loops();
     names.push_back(name);
     kernels.push_back(kernel_outputs());
     exports.push_back(export_outputs());
