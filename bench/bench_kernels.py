@@ -33,7 +33,7 @@ def compare(name, ours, peer, target, repeat=9):
 def bench_histogram():
     v = np.random.default_rng(1).normal(size=10_000_000)
     compare("histogram 1e7 normal, 100 bins / numpy",
-            lambda: iw.histogram(v, 100), lambda: np.histogram(v, 100), 2.0, repeat=7)
+            lambda: iw.histogram(v, 100), lambda: np.histogram(v, 100), 3.0, repeat=7)
 
 
 def bench_hist2d():
@@ -102,7 +102,7 @@ def bench_range():
     v = rng.normal(size=10_000_000)
     v[rng.random(v.size) < 0.01] = np.nan
     compare("finite range 1e7, 1% NaN / numpy nanmin+nanmax",
-            lambda: iw.data_range(v), lambda: (np.nanmin(v), np.nanmax(v)), 1.0)
+            lambda: iw.data_range(v), lambda: (np.nanmin(v), np.nanmax(v)), 1.5)
 
 
 BENCHES = {"histogram": bench_histogram, "hist2d": bench_hist2d, "kde": bench_kde,

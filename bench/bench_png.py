@@ -67,7 +67,7 @@ def main(repeat=9, driver=DRIVER):
             mo, mp = statistics.median(ours), statistics.median(peer)
             size_ours, size_peer = os.path.getsize(out), len(buf.getvalue())
             assert (np.asarray(Image.open(out)) == arr).all()
-            print("%-42s ours %7.2f ms  Pillow %7.2f ms  speed-up %4.2fx (target 2x)  size %+.1f%%" % (
+            print("%-42s ours %7.2f ms  Pillow %7.2f ms  speed-up %4.2fx (target 3x)  size %+.1f%%" % (
                 name, mo, mp, mp / mo, 100.0 * size_ours / size_peer - 100))
 
 

@@ -1,7 +1,8 @@
 // Binning kernels. Bin indices come from a division and a truncation towards
 // zero, clamped to the last bin, so that a value on the upper bound is counted
-// and the results match a plain per-value formula bit for bit; the loops are
-// arranged for speed around that formula, never by changing it.
+// and the results match a plain per-value formula bit for bit; the counting
+// loops (binning_simd.cpp) are arranged for speed around that formula, never
+// by changing it.
 #include "kernels/binning.h"
 
 #include <algorithm>
@@ -11,24 +12,12 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "kernels/guards.h"
+#include "kernels/loops_internal.h"
 
 namespace inkweave::kernels {
 namespace {
 
-inline bool finite(double v) noexcept { return v - v == 0.0; }
-
-// Several interleaved count arrays let consecutive values that land in the
-// same bin proceed without waiting on each other's store; worth it only while
-// the copies stay small enough to live in cache.
-constexpr std::uint64_t kSplitBinLimit = 4096;
-constexpr std::size_t kSplits = 4;
-
-// min(trunc(q), last) with NaN and negative q giving 0, as the general
-// saturating conversion would, in branch-free form (max, min, truncate). The
-// allocation guard keeps last far below 2^53, so last_d is exact.
-inline std::uint64_t clamp_index(double q, double last_d) noexcept {
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::min(last_d, std::max(0.0, q))));
-}
+using detail::finite;
 
 // The widened span of one hexbin axis when its bounds coincide.
 void hex_axis(double a, double b, double& lo, double& hi) noexcept {
@@ -65,41 +54,9 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins, std::opt
   out.edges.resize(nbins + 1);
   for (std::uint64_t i = 0; i <= nbins; ++i) out.edges[i] = static_cast<double>(i) * width + lo;
 
-  const std::uint64_t last = nbins - 1;
-  const std::size_t splits = nbins <= kSplitBinLimit ? kSplits : 1;
-  std::vector<std::uint64_t> counts(splits * nbins, 0);
-  std::uint64_t total = 0;
-  const double last_d = static_cast<double>(last);
-  auto bin_of = [&](double v, std::uint64_t& k) noexcept {
-    if (!(v >= lo && v <= hi)) return false;  // also drops NaN and infinities
-    k = clamp_index((v - lo) / width, last_d);
-    return true;
-  };
-  const double* p = values.data();
-  const std::size_t n = values.size();
-  std::size_t i = 0;
-  std::uint64_t k = 0;
-  if (splits == kSplits) {
-    std::uint64_t* c0 = counts.data();
-    std::uint64_t* c1 = c0 + nbins;
-    std::uint64_t* c2 = c1 + nbins;
-    std::uint64_t* c3 = c2 + nbins;
-    for (; i + 4 <= n; i += 4) {
-      if (bin_of(p[i], k)) ++c0[k], ++total;
-      if (bin_of(p[i + 1], k)) ++c1[k], ++total;
-      if (bin_of(p[i + 2], k)) ++c2[k], ++total;
-      if (bin_of(p[i + 3], k)) ++c3[k], ++total;
-    }
-  }
-  for (; i < n; ++i)
-    if (bin_of(p[i], k)) ++counts[k], ++total;
-
   out.counts.resize(nbins);
-  for (std::uint64_t b = 0; b < nbins; ++b) {
-    std::uint64_t sum = 0;
-    for (std::size_t s = 0; s < splits; ++s) sum += counts[s * nbins + b];
-    out.counts[b] = static_cast<double>(sum);
-  }
+  const std::uint64_t total =
+      detail::count_bins(values.data(), values.size(), {lo, hi, width, nbins}, out.counts.data());
   const double scale = width * static_cast<double>(total);
   if (density && scale != 0.0)
     for (double& c : out.counts) c /= scale;
@@ -113,21 +70,13 @@ std::vector<double> hist2d(std::span<const double> xs, std::span<const double> y
   check_alloc("hist2d", std::to_string(nx) + " x " + std::to_string(ny) + " bins",
               static_cast<double>(nx) * static_cast<double>(ny) * (8.0 + entry_bytes));
 
-  std::vector<double> counts(nx * ny, 0.0);
+  // One slot more than the grid: the sink for the pairs that are not counted.
+  std::vector<double> counts(nx * ny + 1, 0.0);
   const double dx = xlo < xhi ? xhi - xlo : 1.0;
   const double dy = ylo < yhi ? yhi - ylo : 1.0;
-  const double nx_d = static_cast<double>(nx), ny_d = static_cast<double>(ny);
-  const double xlast = nx_d - 1.0, ylast = ny_d - 1.0;
   const std::size_t n = std::min(xs.size(), ys.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = xs[i], y = ys[i];
-    // The closed-box test also drops NaN; infinities only pass with infinite
-    // bounds, so test finiteness too.
-    if (!(x >= xlo && x <= xhi && y >= ylo && y <= yhi) || !finite(x) || !finite(y)) continue;
-    const std::uint64_t ix = clamp_index((x - xlo) / dx * nx_d, xlast);
-    const std::uint64_t iy = clamp_index((y - ylo) / dy * ny_d, ylast);
-    counts[ix + nx * iy] += 1.0;
-  }
+  detail::count_cells(xs.data(), ys.data(), n, {xlo, xhi, ylo, yhi, dx, dy, nx, ny}, counts.data());
+  counts.pop_back();
   return counts;
 }
 
@@ -156,35 +105,9 @@ std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> 
   // toss on scattered data and would mispredict half the time.
   const std::uint64_t stride1 = ny + 1;
   const std::uint64_t size1 = (nx + 1) * (ny + 1), size2 = nx * ny;
-  const std::uint64_t sink = size1 + size2;
-  std::vector<double> counts(sink + 1, 0.0);
-  // Lattice coordinates beyond these bounds miss both lattices whatever the
-  // rounding, so clamping to them changes no outcome and keeps every value
-  // well inside the integer range (NaN clamps to the low bound and is dropped).
-  const double xcap = nx_d + 2.0, ycap = ny_d + 2.0;
-  const auto nx1 = static_cast<std::int64_t>(nx) + 1, ny1 = static_cast<std::int64_t>(ny) + 1;
-  const auto nxi = static_cast<std::int64_t>(nx), nyi = static_cast<std::int64_t>(ny);
+  std::vector<double> counts(size1 + size2 + 1, 0.0);
   const std::size_t n = std::min(xs.size(), ys.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = xs[i], y = ys[i];
-    if (!finite(x) || !finite(y)) continue;
-    const double X = std::min(xcap, std::max(-2.0, (x - xmin) / sx));
-    const double Y = std::min(ycap, std::max(-2.0, (y - ymin) / sy));
-    const auto tx = static_cast<std::int64_t>(X), ty = static_cast<std::int64_t>(Y);
-    const double fx = X - static_cast<double>(tx), fy = Y - static_cast<double>(ty);  // exact
-    // Rounding half away from zero, and floor, from the truncation.
-    const std::int64_t ix1 = tx + (fx >= 0.5) - (fx <= -0.5), iy1 = ty + (fy >= 0.5) - (fy <= -0.5);
-    const std::int64_t ix2 = tx - (fx < 0.0), iy2 = ty - (fy < 0.0);
-    const double ax = X - static_cast<double>(ix1), ay = Y - static_cast<double>(iy1);
-    const double bx = X - static_cast<double>(ix2) - 0.5, by = Y - static_cast<double>(iy2) - 0.5;
-    const double d1 = ax * ax + 3.0 * (ay * ay);
-    const double d2 = bx * bx + 3.0 * (by * by);
-    const bool in1 = (ix1 >= 0) & (ix1 < nx1) & (iy1 >= 0) & (iy1 < ny1);
-    const bool in2 = (ix2 >= 0) & (ix2 < nxi) & (iy2 >= 0) & (iy2 < nyi);
-    const std::uint64_t slot1 = in1 ? static_cast<std::uint64_t>(ix1 * ny1 + iy1) : sink;
-    const std::uint64_t slot2 = in2 ? size1 + static_cast<std::uint64_t>(ix2 * nyi + iy2) : sink;
-    counts[d1 <= d2 ? slot1 : slot2] += 1.0;  // ties go to the corner lattice
-  }
+  detail::count_hexes(xs.data(), ys.data(), n, {xmin, ymin, sx, sy, nx, ny}, counts.data());
   const double* lattice1 = counts.data();
   const double* lattice2 = counts.data() + size1;
 

@@ -9,7 +9,8 @@
 // and compresses them. A row is thus measured once however many slices it
 // spans; a slice that measured whole rows made wide images quadratic. Slicing
 // depends only on the data size, never on the thread count, so the bytes are
-// reproducible.
+// reproducible. The per-byte filter loops, scalar rule and vector form, are in
+// png_filter_simd.cpp.
 #include "raster/png_writer.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "base/error.h"
 #include "base/pool.h"
+#include "raster/png_internal.h"
 
 namespace inkweave::raster::png {
 namespace {
@@ -32,16 +34,6 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v));
 }
-
-// Branch-free predictor: the compiler turns the selects into conditional moves.
-inline int paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  const int ab = pa <= pb ? a : b;
-  const int pab = pa <= pb ? pa : pb;
-  return pab <= pc ? ab : c;
-}
-
-constexpr std::size_t kBpp = 4;
 
 }  // namespace
 
@@ -134,40 +126,6 @@ const std::uint8_t* zero_row(std::size_t n) {
 
 namespace {
 
-// Built twice: the wider vectors of AVX2 nearly halve the cost where present.
-// Adds the costs of the five candidates over bytes [begin, end) of a row. The
-// first pixel has no left neighbour (left and upper-left read as zero).
-__attribute__((target_clones("avx2", "default")))
-void add_filter_costs(const std::uint8_t* row, const std::uint8_t* above, std::size_t begin, std::size_t end,
-                      std::uint64_t cost[5]) {
-  // |byte read as signed 8-bit|: 0..127 count as is, 128..255 as 256 - b.
-  auto mag = [](std::uint8_t b) -> std::uint32_t { return static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(b))); };
-  const std::size_t head = std::min(kBpp, end);
-  for (std::size_t i = begin; i < head; ++i) {
-    const std::uint8_t x = row[i], b = above[i];
-    cost[0] += mag(x);
-    cost[1] += mag(x);
-    cost[2] += mag(static_cast<std::uint8_t>(x - b));
-    cost[3] += mag(static_cast<std::uint8_t>(x - (b >> 1)));
-    cost[4] += mag(static_cast<std::uint8_t>(x - b));  // Paeth(0, b, 0) = b
-  }
-  // Blocks of at most 2^16 bytes keep the 32-bit sums exact and the inner
-  // loop free of branches, so the compiler can vectorise it.
-  for (std::size_t b0 = std::max(head, begin); b0 < end; b0 += 65536) {
-    const std::size_t b1 = std::min(end, b0 + 65536);
-    std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
-    for (std::size_t i = b0; i < b1; ++i) {
-      const int x = row[i], a = row[i - kBpp], b = above[i], c = above[i - kBpp];
-      c0 += mag(static_cast<std::uint8_t>(x));
-      c1 += mag(static_cast<std::uint8_t>(x - a));
-      c2 += mag(static_cast<std::uint8_t>(x - b));
-      c3 += mag(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
-      c4 += mag(static_cast<std::uint8_t>(x - paeth(a, b, c)));
-    }
-    cost[0] += c0; cost[1] += c1; cost[2] += c2; cost[3] += c3; cost[4] += c4;
-  }
-}
-
 std::uint8_t cheapest_filter(const std::uint64_t cost[5]) {
   std::uint8_t best = 0;
   for (std::uint8_t t = 1; t < 5; ++t)
@@ -180,39 +138,14 @@ std::uint8_t cheapest_filter(const std::uint64_t cost[5]) {
 std::uint8_t choose_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t n) {
   if (!above) above = zero_row(n);
   std::uint64_t cost[5] = {0, 0, 0, 0, 0};
-  add_filter_costs(row, above, 0, n, cost);
+  detail::add_filter_costs(row, above, 0, n, cost);
   return cheapest_filter(cost);
 }
 
-__attribute__((target_clones("avx2", "default")))
 void apply_filter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
                   std::size_t begin, std::size_t end, std::uint8_t* out) {
   if (!above) above = zero_row(n);
-  out -= begin;  // indexed by the byte's place in the row
-  const std::size_t head = std::min(kBpp, end);
-  const std::size_t body = std::max(head, begin);
-  switch (type) {
-    case 0:
-      std::memcpy(out + begin, row + begin, end - begin);
-      break;
-    case 1:
-      for (std::size_t i = begin; i < head; ++i) out[i] = row[i];
-      for (std::size_t i = body; i < end; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - kBpp]);
-      break;
-    case 2:
-      for (std::size_t i = begin; i < end; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-      break;
-    case 3:
-      for (std::size_t i = begin; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
-      for (std::size_t i = body; i < end; ++i)
-        out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - kBpp] + above[i]) >> 1));
-      break;
-    default:
-      for (std::size_t i = begin; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-      for (std::size_t i = body; i < end; ++i)
-        out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - kBpp], above[i], above[i - kBpp]));
-      break;
-  }
+  detail::apply_filter(type, row, above, begin, end, out - begin);  // indexed by the byte's place in the row
 }
 
 std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
@@ -323,8 +256,8 @@ void ImageSlices::choose_filters(std::size_t first, std::size_t last) {
   pool::parallel_for(costs.size(), [&](std::size_t k) {
     const std::size_t r = first + k / pieces, b = k % pieces * kSliceBytes;
     costs[k].fill(0);
-    add_filter_costs(pixels_.data() + r * row_bytes_, above(r), b, std::min(b + kSliceBytes, row_bytes_),
-                     costs[k].data());
+    detail::add_filter_costs(pixels_.data() + r * row_bytes_, above(r), b, std::min(b + kSliceBytes, row_bytes_),
+                             costs[k].data());
   });
   for (std::size_t r = first; r < last; ++r) {
     std::uint64_t cost[5] = {0, 0, 0, 0, 0};
