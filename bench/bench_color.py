@@ -7,7 +7,9 @@ Ours and the peer run alternately in one process; medians and peer/ours are prin
     PYTHONPATH=build/<dir>/src python3 bench/bench_color.py
 """
 import itertools
+import os
 import statistics
+import sys
 import time
 
 import numpy as np
@@ -16,6 +18,9 @@ import matplotlib.colors as mcolors
 import colorspacious as cs
 
 import _inkweave_core as iw
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import record  # noqa: E402
 
 
 def compare(name, ours, peer, repeat=15, inner=1):
@@ -29,6 +34,7 @@ def compare(name, ours, peer, repeat=15, inner=1):
             out.append((time.perf_counter() - t0) / inner)
     mo, mp = statistics.median(t_ours), statistics.median(t_peer)
     print("%-44s ours %9.1f us   peer %9.1f us   speed-up %6.1fx" % (name, mo * 1e6, mp * 1e6, mp / mo))
+    record(name, mo, mp)
 
 
 def mpl_table(name):

@@ -6,13 +6,16 @@ Each workload runs ours and the peer alternately in one process and prints the
 medians and the speed-up (peer time / our time). Our time includes converting
 the arguments (a private copy of every array) and building the Python result.
 """
+import os
 import statistics
 import sys
 import time
 
 import numpy as np
 
-import _inkweave_core as iw
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _inkweave_core as iw  # noqa: E402
+from common import record  # noqa: E402
 
 
 def compare(name, ours, peer, target, repeat=9):
@@ -28,6 +31,7 @@ def compare(name, ours, peer, target, repeat=9):
     verdict = "met" if ratio >= target else "MISSED"
     print("%-44s ours %8.2f ms  peer %8.2f ms  speed-up %5.2fx  (target >= %gx: %s)"
           % (name, mo * 1e3, mp * 1e3, ratio, target, verdict), flush=True)
+    record(name, mo, mp, target)
 
 
 def bench_histogram():

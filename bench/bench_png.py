@@ -23,6 +23,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 import _inkweave_core as iw  # noqa: E402
 from bench_render import line_points  # noqa: E402
+from common import record  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DRIVER = os.path.join(ROOT, "build", "py", "png_encode_bench")
@@ -69,6 +70,7 @@ def main(repeat=9, driver=DRIVER):
             assert (np.asarray(Image.open(out)) == arr).all()
             print("%-42s ours %7.2f ms  Pillow %7.2f ms  speed-up %4.2fx (target 3x)  size %+.1f%%" % (
                 name, mo, mp, mp / mo, 100.0 * size_ours / size_peer - 100))
+            record(name + " vs Pillow", mo / 1e3, mp / 1e3, 3.0)
 
 
 if __name__ == "__main__":
