@@ -36,7 +36,7 @@ def _signature(obj: object) -> inspect.Signature | None:
 
 
 def generate(module: object) -> str:
-    lines = ["from typing import Any", ""]
+    lines = ["from typing import Any, Self", ""]
     names = sorted(n for n in dir(module) if not n.startswith("__"))
     for name in names:
         obj = getattr(module, name)
@@ -44,7 +44,9 @@ def generate(module: object) -> str:
             lines.append(f"class {name}:")
             ctor = _signature(obj)
             if ctor is not None and obj.__text_signature__:
-                lines.append(f"    def __init__({_params(ctor, True)}) -> None: ...")
+                # The native classes construct in tp_new and have no __init__ of their own.
+                params = _params(ctor, True).replace("self", "cls", 1)
+                lines.append(f"    def __new__({params}) -> Self: ...")
             for attr, member in sorted(vars(obj).items()):
                 if attr.startswith("__"):
                     continue

@@ -6,7 +6,7 @@
 # stands for a value the text signature cannot spell (the default colour, the default export dpi).
 
 from collections.abc import Sequence
-from typing import Literal, TypeAlias, final
+from typing import Literal, Self, TypeAlias, final
 
 from typing_extensions import Buffer
 
@@ -26,7 +26,7 @@ _Font: TypeAlias = str
 
 @final
 class Scene:
-    def __init__(self, width: float, height: float) -> None: ...
+    def __new__(cls, width: float, height: float) -> Self: ...
     def add_path(
         self,
         points: Sequence[_Point],

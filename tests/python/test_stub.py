@@ -17,7 +17,8 @@ def _stub_params(fn: ast.FunctionDef, *, method: bool) -> list[tuple[str, object
     a = fn.args
     params = [(p, K.POSITIONAL_ONLY) for p in a.posonlyargs] + [(p, K.POSITIONAL_OR_KEYWORD) for p in a.args]
     if method:
-        assert params and params[0][0].arg == "self", f"{fn.name}: first parameter is not self"
+        receiver = "cls" if fn.name == "__new__" else "self"
+        assert params and params[0][0].arg == receiver, f"{fn.name}: first parameter is not {receiver}"
         params = params[1:]
         # Defaults align with the tail of posonly+args; dropping self does not shift them.
     defaults = [K.empty] * (len(params) - len(a.defaults)) + [ast.literal_eval(d) for d in a.defaults]
@@ -88,9 +89,11 @@ def test_stub_class_members(name):
     stub_methods = {n for n, f in stub.items() if not _is_property(f) and not n.startswith("__")}
     assert sorted(stub_props) == sorted(props)
     assert sorted(stub_methods) == sorted(methods)
-    # A class the module cannot construct must not promise a constructor.
+    # A class the module cannot construct must not promise a constructor; the native classes
+    # construct in __new__, so that is where the stub declares it.
     constructible = RUNTIME_CLASSES[name].__text_signature__ is not None
-    assert ("__init__" in stub) == constructible
+    assert ("__new__" in stub) == constructible
+    assert "__init__" not in stub
 
 
 @pytest.mark.parametrize("name", sorted(RUNTIME_FUNCTIONS))
@@ -109,7 +112,7 @@ def test_scene_method_signature(name):
 
 
 def test_scene_constructor_signature():
-    assert _stub_params(STUB_CLASSES["Scene"]["__init__"], method=True) == _runtime_params(m.Scene)
+    assert _stub_params(STUB_CLASSES["Scene"]["__new__"], method=True) == _runtime_params(m.Scene)
 
 
 def test_defaults_the_text_signature_cannot_spell_are_real():
