@@ -173,7 +173,7 @@ def fmt_ms(seconds):
         return "%.0f" % ms
     if ms >= 1:
         return "%.2f" % ms
-    return "%.4f" % ms
+    return "%.3g" % ms  # microsecond workloads keep three digits
 
 
 def print_table(build, failures, elapsed):
