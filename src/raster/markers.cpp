@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -186,21 +188,115 @@ void stamp_one(const Target& tg, const MarkersNode& node, Tint tint, const Stamp
               st.stroke_rows.data() + k * st.height * 4, pl.x, y, mask, nullptr);
 }
 
+// One bit per pixel of a target: set where a stamp already drawn (walking
+// back from the last) leaves an opaque pixel.
+class Cover {
+ public:
+  Cover(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), words_((width + 63) / 64) {
+    bits_.assign(std::size_t{words_} * height, 0);
+  }
+
+  // Whether every pixel of row y in columns [a, b) is covered; the columns are
+  // clipped to the target.
+  bool covered(std::int64_t y, std::int64_t a, std::int64_t b) const {
+    a = std::max<std::int64_t>(a, 0);
+    b = std::min<std::int64_t>(b, width_);
+    if (a >= b) return true;
+    const std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * words_;
+    const std::int64_t w0 = a >> 6, w1 = (b - 1) >> 6;
+    for (std::int64_t w = w0; w <= w1; ++w) {
+      std::uint64_t need = ~std::uint64_t{0};
+      if (w == w0) need &= ~std::uint64_t{0} << (a & 63);
+      if (w == w1) need &= ~std::uint64_t{0} >> (63 - ((b - 1) & 63));
+      if ((row[w] & need) != need) return false;
+    }
+    return true;
+  }
+
+  void set(std::int64_t y, std::int64_t a, std::int64_t b) {
+    a = std::max<std::int64_t>(a, 0);
+    b = std::min<std::int64_t>(b, width_);
+    if (a >= b) return;
+    std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * words_;
+    const std::int64_t w0 = a >> 6, w1 = (b - 1) >> 6;
+    for (std::int64_t w = w0; w <= w1; ++w) {
+      std::uint64_t put = ~std::uint64_t{0};
+      if (w == w0) put &= ~std::uint64_t{0} << (a & 63);
+      if (w == w1) put &= ~std::uint64_t{0} >> (63 - ((b - 1) & 63));
+      row[w] |= put;
+    }
+  }
+
+  std::uint32_t height() const { return height_; }
+
+ private:
+  std::uint32_t width_, height_, words_;
+  std::vector<std::uint64_t> bits_;
+};
+
+// Marks the stamps of list that change the target. An opaque tile pixel
+// (under no mask and, when tinted, an opaque colour) becomes that pixel
+// whatever lies below, so a stamp whose every inked pixel lies under opaque
+// pixels of later stamps leaves no trace; in a dense scatter most stamps are
+// such. Walking back from the last stamp, each visible one adds its opaque
+// runs to the cover. The bytes are those of drawing every stamp.
+void find_visible(const Target& tg, const MarkersNode& node, Tint tint, const StampTiles& st,
+                  std::span<const StampPlacement> list, std::int64_t row0, std::vector<std::uint8_t>& visible) {
+  visible.assign(list.size(), 1);
+  Cover cover(tg.width, tg.height);
+  const std::int64_t th = st.height, h = tg.height;
+  for (std::size_t n = list.size(); n-- > 0;) {
+    const StampPlacement& pl = list[n];
+    const std::uint8_t* rows = st.fill_rows.data() + std::size_t{pl.tile} * st.height * 4;
+    const std::int64_t y = pl.y - row0;
+    const std::int64_t r0 = std::max<std::int64_t>(0, -y), r1 = std::min<std::int64_t>(th, h - y);
+    bool hidden = true;
+    for (std::int64_t r = r0; r < r1 && hidden; ++r) {
+      const std::uint8_t* span = rows + 4 * r;
+      hidden = span[1] == 0 || cover.covered(y + r, pl.x + span[0], pl.x + span[1]);
+    }
+    if (hidden) {
+      visible[n] = 0;
+      continue;
+    }
+    if (st.tinted && colour_at(node, tint, pl.index).a != 255) continue;
+    for (std::int64_t r = r0; r < r1; ++r) {
+      const std::uint8_t* span = rows + 4 * r;
+      if (span[3] > span[2]) cover.set(y + r, pl.x + span[2], pl.x + span[3]);
+    }
+  }
+}
+
+// Paints stamps whose tile rows start at row y = pl.y - row0 of the target.
+void stamp_list(const Target& tg, const MarkersNode& node, Tint tint, const StampTiles& st,
+                std::span<const StampPlacement> list, std::int64_t row0, const std::uint8_t* mask) {
+  if (mask || !st.stroke.empty() || list.size() < 2) {
+    for (const StampPlacement& pl : list) stamp_one(tg, node, tint, st, pl, pl.y - row0, mask);
+    return;
+  }
+  static thread_local std::vector<std::uint8_t> visible;
+  find_visible(tg, node, tint, st, list, row0, visible);
+  for (std::size_t n = 0; n < list.size(); ++n)
+    if (visible[n]) stamp_one(tg, node, tint, st, list[n], list[n].y - row0, mask);
+}
+
 void paint_stamps(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
                   const StampTiles& st, const StampPlan* plan) {
   const Tint tint = tint_of(node);
   if (plan) {
     const std::size_t band = plan->rows_per_band ? tg.row0 / plan->rows_per_band : 0;
     if (band >= plan->bands.size()) return;
-    for (const StampPlacement& pl : plan->bands[band]) stamp_one(tg, node, tint, st, pl, pl.y - tg.row0, mask);
+    stamp_list(tg, node, tint, st, plan->bands[band], tg.row0, mask);
     return;
   }
+  std::vector<StampPlacement> list;
   StampPlacement pl{};
   for (std::size_t i = 0; i < node.positions.size(); ++i) {
     if (!place(st, t, node.positions[i], tg.width, tg.height, pl)) continue;
     pl.index = static_cast<std::uint32_t>(i);
-    stamp_one(tg, node, tint, st, pl, pl.y, mask);
+    list.push_back(pl);
   }
+  stamp_list(tg, node, tint, st, list, 0, mask);
 }
 
 }  // namespace
