@@ -48,23 +48,28 @@ inline void qsort_cells<cell_aa>(cell_aa** start, unsigned num) {
     std::sort(start, start + num, by_x);
     return;
   }
+  // The columns are read once: the cells lie scattered over the cell blocks.
+  static thread_local std::vector<int> xs;
+  static thread_local std::vector<unsigned> first;
+  static thread_local std::vector<cell_aa*> sorted;
+  xs.resize(num);
   int lo = start[0]->x, hi = lo;
-  for (unsigned i = 1; i < num; ++i) {
-    lo = std::min(lo, start[i]->x);
-    hi = std::max(hi, start[i]->x);
+  for (unsigned i = 0; i < num; ++i) {
+    const int x = start[i]->x;
+    xs[i] = x;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
   }
   const std::uint64_t range = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
   if (range > 4 * std::uint64_t{num}) {
     std::sort(start, start + num, by_x);
     return;
   }
-  static thread_local std::vector<unsigned> first;
-  static thread_local std::vector<cell_aa*> sorted;
   first.assign(range + 1, 0);
   sorted.resize(num);
-  for (unsigned i = 0; i < num; ++i) ++first[static_cast<std::size_t>(start[i]->x - lo) + 1];
+  for (unsigned i = 0; i < num; ++i) ++first[static_cast<std::size_t>(xs[i] - lo) + 1];
   for (std::size_t k = 1; k <= range; ++k) first[k] += first[k - 1];
-  for (unsigned i = 0; i < num; ++i) sorted[first[static_cast<std::size_t>(start[i]->x - lo)]++] = start[i];
+  for (unsigned i = 0; i < num; ++i) sorted[first[static_cast<std::size_t>(xs[i] - lo)]++] = start[i];
   std::copy_n(sorted.data(), num, start);
 }
 
