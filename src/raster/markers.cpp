@@ -16,6 +16,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace inkweave::raster {
 namespace {
@@ -181,21 +188,115 @@ void stamp_one(const Target& tg, const MarkersNode& node, Tint tint, const Stamp
               st.stroke_rows.data() + k * st.height * 4, pl.x, y, mask, nullptr);
 }
 
+// One bit per pixel of a target: set where a stamp already drawn (walking
+// back from the last) leaves an opaque pixel.
+class Cover {
+ public:
+  Cover(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), words_((width + 63) / 64) {
+    bits_.assign(std::size_t{words_} * height, 0);
+  }
+
+  // Whether every pixel of row y in columns [a, b) is covered; the columns are
+  // clipped to the target.
+  bool covered(std::int64_t y, std::int64_t a, std::int64_t b) const {
+    a = std::max<std::int64_t>(a, 0);
+    b = std::min<std::int64_t>(b, width_);
+    if (a >= b) return true;
+    const std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * words_;
+    const std::int64_t w0 = a >> 6, w1 = (b - 1) >> 6;
+    for (std::int64_t w = w0; w <= w1; ++w) {
+      std::uint64_t need = ~std::uint64_t{0};
+      if (w == w0) need &= ~std::uint64_t{0} << (a & 63);
+      if (w == w1) need &= ~std::uint64_t{0} >> (63 - ((b - 1) & 63));
+      if ((row[w] & need) != need) return false;
+    }
+    return true;
+  }
+
+  void set(std::int64_t y, std::int64_t a, std::int64_t b) {
+    a = std::max<std::int64_t>(a, 0);
+    b = std::min<std::int64_t>(b, width_);
+    if (a >= b) return;
+    std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * words_;
+    const std::int64_t w0 = a >> 6, w1 = (b - 1) >> 6;
+    for (std::int64_t w = w0; w <= w1; ++w) {
+      std::uint64_t put = ~std::uint64_t{0};
+      if (w == w0) put &= ~std::uint64_t{0} << (a & 63);
+      if (w == w1) put &= ~std::uint64_t{0} >> (63 - ((b - 1) & 63));
+      row[w] |= put;
+    }
+  }
+
+  std::uint32_t height() const { return height_; }
+
+ private:
+  std::uint32_t width_, height_, words_;
+  std::vector<std::uint64_t> bits_;
+};
+
+// Marks the stamps of list that change the target. An opaque tile pixel
+// (under no mask and, when tinted, an opaque colour) becomes that pixel
+// whatever lies below, so a stamp whose every inked pixel lies under opaque
+// pixels of later stamps leaves no trace; in a dense scatter most stamps are
+// such. Walking back from the last stamp, each visible one adds its opaque
+// runs to the cover. The bytes are those of drawing every stamp.
+void find_visible(const Target& tg, const MarkersNode& node, Tint tint, const StampTiles& st,
+                  std::span<const StampPlacement> list, std::int64_t row0, std::vector<std::uint8_t>& visible) {
+  visible.assign(list.size(), 1);
+  Cover cover(tg.width, tg.height);
+  const std::int64_t th = st.height, h = tg.height;
+  for (std::size_t n = list.size(); n-- > 0;) {
+    const StampPlacement& pl = list[n];
+    const std::uint8_t* rows = st.fill_rows.data() + std::size_t{pl.tile} * st.height * 4;
+    const std::int64_t y = pl.y - row0;
+    const std::int64_t r0 = std::max<std::int64_t>(0, -y), r1 = std::min<std::int64_t>(th, h - y);
+    bool hidden = true;
+    for (std::int64_t r = r0; r < r1 && hidden; ++r) {
+      const std::uint8_t* span = rows + 4 * r;
+      hidden = span[1] == 0 || cover.covered(y + r, pl.x + span[0], pl.x + span[1]);
+    }
+    if (hidden) {
+      visible[n] = 0;
+      continue;
+    }
+    if (st.tinted && colour_at(node, tint, pl.index).a != 255) continue;
+    for (std::int64_t r = r0; r < r1; ++r) {
+      const std::uint8_t* span = rows + 4 * r;
+      if (span[3] > span[2]) cover.set(y + r, pl.x + span[2], pl.x + span[3]);
+    }
+  }
+}
+
+// Paints stamps whose tile rows start at row y = pl.y - row0 of the target.
+void stamp_list(const Target& tg, const MarkersNode& node, Tint tint, const StampTiles& st,
+                std::span<const StampPlacement> list, std::int64_t row0, const std::uint8_t* mask) {
+  if (mask || !st.stroke.empty() || list.size() < 2) {
+    for (const StampPlacement& pl : list) stamp_one(tg, node, tint, st, pl, pl.y - row0, mask);
+    return;
+  }
+  static thread_local std::vector<std::uint8_t> visible;
+  find_visible(tg, node, tint, st, list, row0, visible);
+  for (std::size_t n = 0; n < list.size(); ++n)
+    if (visible[n]) stamp_one(tg, node, tint, st, list[n], list[n].y - row0, mask);
+}
+
 void paint_stamps(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
                   const StampTiles& st, const StampPlan* plan) {
   const Tint tint = tint_of(node);
   if (plan) {
     const std::size_t band = plan->rows_per_band ? tg.row0 / plan->rows_per_band : 0;
     if (band >= plan->bands.size()) return;
-    for (const StampPlacement& pl : plan->bands[band]) stamp_one(tg, node, tint, st, pl, pl.y - tg.row0, mask);
+    stamp_list(tg, node, tint, st, plan->bands[band], tg.row0, mask);
     return;
   }
+  std::vector<StampPlacement> list;
   StampPlacement pl{};
   for (std::size_t i = 0; i < node.positions.size(); ++i) {
     if (!place(st, t, node.positions[i], tg.width, tg.height, pl)) continue;
     pl.index = static_cast<std::uint32_t>(i);
-    stamp_one(tg, node, tint, st, pl, pl.y, mask);
+    list.push_back(pl);
   }
+  stamp_list(tg, node, tint, st, list, 0, mask);
 }
 
 }  // namespace
@@ -250,9 +351,10 @@ std::unique_ptr<const StampTiles> build_stamp_tiles(const MarkersNode& node, con
 
 namespace {
 
-// Blends tile pixels [c, end) of one row; see blit_tile.
-inline void blend_span(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, std::int64_t c,
-                       std::int64_t end, const Color* tint) {
+// Blends tile pixels [c, end) of one row; see blit_tile. Pixels the tile
+// leaves clear (or the mask hides, or a tint makes clear) are kept as they are.
+inline void blend_span_scalar(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, std::int64_t c,
+                              std::int64_t end, const Color* tint) {
   const std::uint32_t R = tint ? tint->r : 0, G = tint ? tint->g : 0, B = tint ? tint->b : 0, A = tint ? tint->a : 0;
   for (; c < end; ++c) {
     std::uint32_t a = s[c * 4 + 3];
@@ -292,6 +394,147 @@ inline void blend_span(std::uint8_t* d, const std::uint8_t* s, const std::uint8_
   }
 }
 
+#if defined(__SSE2__)
+// The same blend, two pixels per register of 16-bit lanes. mul is exact in
+// 16 bits: (x + 127) / 255 == (t + (t >> 8)) >> 8 with t = x + 128 for every
+// product of two bytes. The skipped pixels of the scalar loop become a select
+// that keeps the destination, so the bytes match it exactly.
+inline __m128i mul16(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+inline __m128i alpha16(__m128i v) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// Two pixels: s and o unpacked to 16 bits, mv the mask per lane (null mask: 255).
+template <bool kTint, bool kMask>
+inline __m128i blend2(__m128i s, __m128i o, __m128i mv, __m128i tint_a, __m128i tint_rgb1) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  __m128i a = alpha16(s);
+  if constexpr (kTint) {
+    a = mul16(a, tint_a);
+    s = mul16(a, tint_rgb1);
+  }
+  __m128i keep = _mm_cmpeq_epi16(a, zero);
+  if constexpr (kMask) {
+    keep = _mm_or_si128(keep, _mm_cmpeq_epi16(mv, zero));
+    s = mul16(s, mv);
+  }
+  const __m128i inv = _mm_sub_epi16(full, alpha16(s));
+  __m128i r = _mm_min_epi16(_mm_add_epi16(s, mul16(o, inv)), full);
+  r = _mm_min_epi16(r, alpha16(r));
+  return _mm_or_si128(_mm_and_si128(keep, o), _mm_andnot_si128(keep, r));
+}
+
+// The blend constants of one tint (zero without one).
+struct Tint16 {
+  __m128i a, rgb1;
+  explicit Tint16(const Color* tint)
+      : a(_mm_set1_epi16(static_cast<short>(tint ? tint->a : 0))),
+        rgb1(tint ? _mm_setr_epi16(tint->r, tint->g, tint->b, 255, tint->r, tint->g, tint->b, 255)
+                  : _mm_setzero_si128()) {}
+};
+
+// Blends the four tile pixels at s over d.
+template <bool kTint, bool kMask>
+inline void blend4(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, const Tint16& tint) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(sv, 24), zero)) == 0xFFFF) return;  // all clear
+  const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  __m128i mlo = zero, mhi = zero;
+  if constexpr (kMask) {
+    std::uint32_t m4;
+    std::memcpy(&m4, m, 4);
+    // Each mask byte spread over its pixel's four lanes.
+    const __m128i mb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(m4)), zero);
+    const __m128i mw = _mm_unpacklo_epi16(mb, mb);
+    mlo = _mm_unpacklo_epi32(mw, mw);
+    mhi = _mm_unpackhi_epi32(mw, mw);
+  }
+  const __m128i lo =
+      blend2<kTint, kMask>(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(ov, zero), mlo, tint.a, tint.rgb1);
+  const __m128i hi =
+      blend2<kTint, kMask>(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(ov, zero), mhi, tint.a, tint.rgb1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+}
+
+template <bool kTint, bool kMask>
+void blend_span_sse2(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, std::int64_t c, std::int64_t end,
+                     const Color* tint) {
+  const Tint16 t16(tint);
+  for (; c + 4 <= end; c += 4) blend4<kTint, kMask>(d + c * 4, s + c * 4, kMask ? m + c : nullptr, t16);
+  blend_span_scalar(d, s, m, c, end, tint);
+}
+#endif
+
+inline void blend_span(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, std::int64_t c,
+                       std::int64_t end, const Color* tint) {
+#if defined(__SSE2__)
+  if (end - c >= 4) {
+    if (tint)
+      m ? blend_span_sse2<true, true>(d, s, m, c, end, tint) : blend_span_sse2<true, false>(d, s, m, c, end, tint);
+    else
+      m ? blend_span_sse2<false, true>(d, s, m, c, end, tint) : blend_span_sse2<false, false>(d, s, m, c, end, tint);
+    return;
+  }
+#endif
+  blend_span_scalar(d, s, m, c, end, tint);
+}
+
+// Writes the opaque run [o0, o1) of a row: the tile's pixels, or solid ones
+// when src is null. Runs are short (a marker's width): a library copy of a
+// variable length costs more than the run itself, so the run is written in
+// blocks of four pixels, the last one overlapping its predecessor.
+inline void write_run(std::uint8_t* d, const std::uint8_t* src, const std::uint8_t solid[4], std::int64_t o0,
+                      std::int64_t o1) {
+  std::uint8_t block[16];
+  for (int k = 0; k < 4; ++k) std::memcpy(block + 4 * k, solid, 4);
+  auto put = [&](std::int64_t c, std::size_t bytes) {
+    std::memcpy(d + c * 4, src ? src + c * 4 : block, bytes);
+  };
+  if (o1 - o0 < 4) {
+    for (std::int64_t c = o0; c < o1; ++c) put(c, 4);
+    return;
+  }
+  for (std::int64_t c = o0; c + 4 < o1; c += 4) put(c, 16);
+  put(o1 - 4, 16);
+}
+
+// The blended pixels [first, o0) and [o1, end) either side of the opaque run
+// [o0, o1) of a row without mask, under no tint or an opaque one. Blocks of
+// four may reach into the run: blending an opaque pixel gives the tile's
+// pixel whatever lies below, just as the run's copy does. Called before the
+// run is written, so that no block loads what narrower stores just wrote.
+template <class T16>
+inline void blend_edges(std::uint8_t* d, const std::uint8_t* s, std::int64_t first, std::int64_t o0,
+                        std::int64_t o1, std::int64_t end, const Color* tint, const T16& t16) {
+#if defined(__SSE2__)
+  const std::int64_t left = first + (o0 - first + 3) / 4 * 4, right = end - (end - o1 + 3) / 4 * 4;
+  auto block = [&](std::int64_t c) {
+    if (tint)
+      blend4<true, false>(d + c * 4, s + c * 4, nullptr, t16);
+    else
+      blend4<false, false>(d + c * 4, s + c * 4, nullptr, t16);
+  };
+  if (left <= o1) {
+    for (std::int64_t c = first; c < o0; c += 4) block(c);
+  } else {
+    blend_span_scalar(d, s, nullptr, first, o0, tint);
+  }
+  if (right >= o0) {
+    for (std::int64_t c = right; c < end; c += 4) block(c);
+  } else {
+    blend_span_scalar(d, s, nullptr, o1, end, tint);
+  }
+#else
+  (void)t16;
+  blend_span(d, s, nullptr, first, o0, tint);
+  blend_span(d, s, nullptr, o1, end, tint);
+#endif
+}
+
 }  // namespace
 
 void blit_tile(std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, const std::uint8_t* tile, std::uint32_t tw,
@@ -305,6 +548,11 @@ void blit_tile(std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, const std:
   const bool plain = !mask && (!tint || tint->a == 255);
   const std::uint8_t solid[4] = {tint ? tint->r : std::uint8_t{0}, tint ? tint->g : std::uint8_t{0},
                                  tint ? tint->b : std::uint8_t{0}, 255};
+#if defined(__SSE2__)
+  const Tint16 t16(plain ? tint : nullptr);
+#else
+  const int t16 = 0;
+#endif
   for (std::int64_t r = r0; r < r1; ++r) {
     const std::uint8_t* span = rows + 4 * r;
     const std::int64_t first = std::max<std::int64_t>(c0, span[0]), end = std::min<std::int64_t>(c1, span[1]);
@@ -319,13 +567,8 @@ void blit_tile(std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, const std:
       blend_span(d, s, m, first, end, tint);
       continue;
     }
-    blend_span(d, s, m, first, o0, tint);
-    if (tint) {
-      for (std::int64_t c = o0; c < o1; ++c) std::copy_n(solid, 4, d + c * 4);
-    } else {
-      std::copy_n(s + o0 * 4, (o1 - o0) * 4, d + o0 * 4);
-    }
-    blend_span(d, s, m, o1, end, tint);
+    blend_edges(d, s, first, o0, o1, end, tint, t16);
+    write_run(d, tint ? nullptr : s, solid, o0, o1);
   }
 }
 

@@ -137,6 +137,11 @@ std::uint8_t cheapest_filter(const std::uint64_t cost[5]) {
 
 std::uint8_t choose_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t n) {
   if (!above) above = zero_row(n);
+  // A row equal to the one above (plot margins, flat fills): Up and Paeth
+  // cost 0, and None, Sub and Average cost 0 only for an all-zero row, so
+  // the choice is known without measuring.
+  if (n > 0 && std::memcmp(row, above, n) == 0)
+    return row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0 ? 0 : 2;
   std::uint64_t cost[5] = {0, 0, 0, 0, 0};
   detail::add_filter_costs(row, above, 0, n, cost);
   return cheapest_filter(cost);

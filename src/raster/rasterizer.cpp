@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include <agg_alpha_mask_u8.h>
 #include <agg_conv_stroke.h>
@@ -30,6 +32,48 @@
 #include <agg_renderer_scanline.h>
 #include <agg_scanline_u.h>
 #include <agg_trans_affine.h>
+
+namespace agg {
+
+// The cells of one scanline, ordered by x for the sweep. The sweep adds up
+// the cells of equal x (integer sums), so any order among them gives the same
+// coverage. A dense stroke (a long noisy line) puts thousands of cells on a
+// scanline within a few hundred columns; counting them by column reads each
+// cell twice instead of the log n times of the library's quicksort, which
+// otherwise dominates such renders.
+template <>
+inline void qsort_cells<cell_aa>(cell_aa** start, unsigned num) {
+  auto by_x = [](const cell_aa* a, const cell_aa* b) { return a->x < b->x; };
+  if (num < 64) {
+    std::sort(start, start + num, by_x);
+    return;
+  }
+  // The columns are read once: the cells lie scattered over the cell blocks.
+  static thread_local std::vector<int> xs;
+  static thread_local std::vector<unsigned> first;
+  static thread_local std::vector<cell_aa*> sorted;
+  xs.resize(num);
+  int lo = start[0]->x, hi = lo;
+  for (unsigned i = 0; i < num; ++i) {
+    const int x = start[i]->x;
+    xs[i] = x;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+  const std::uint64_t range = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
+  if (range > 4 * std::uint64_t{num}) {
+    std::sort(start, start + num, by_x);
+    return;
+  }
+  first.assign(range + 1, 0);
+  sorted.resize(num);
+  for (unsigned i = 0; i < num; ++i) ++first[static_cast<std::size_t>(xs[i] - lo) + 1];
+  for (std::size_t k = 1; k <= range; ++k) first[k] += first[k - 1];
+  for (unsigned i = 0; i < num; ++i) sorted[first[static_cast<std::size_t>(xs[i] - lo)]++] = start[i];
+  std::copy_n(sorted.data(), num, start);
+}
+
+}  // namespace agg
 
 namespace inkweave::raster {
 

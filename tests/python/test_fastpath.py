@@ -194,6 +194,33 @@ def test_stamped_and_path_markers_agree(marker, dpi):
     assert ink(stamped[:cut]).sum() == pytest.approx(ink(paths[:cut]).sum(), rel=0.05)
 
 
+@pytest.mark.parametrize("size, dpi, n", [((100, 100), 72, 400), ((400, 300), 144, 3000)])
+@pytest.mark.parametrize("kind", ["one colour", "translucent colour", "mapped", "mapped, some translucent"])
+def test_hidden_stamps_are_skipped_without_changing_a_byte(size, dpi, n, kind):
+    # Stamps under later opaque ones are skipped; a clip covering the whole page
+    # makes every stamp blend, so both renders must hold the same pixels.
+    rng = np.random.default_rng(5)
+    xs, ys = rng.normal(size[0] / 2, 12, n), rng.normal(size[1] / 2, 10, n)
+    cols = [(int(a), int(b), 90, 255) for a, b in rng.integers(0, 256, (n, 2))]
+    if kind.endswith("translucent"):
+        cols = [c if k % 3 else c[:3] + (120,) for k, c in enumerate(cols)]
+
+    def build(clipped):
+        s = iw.Scene(*size)
+        if clipped:
+            s.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0) + size)
+        if kind.startswith("mapped"):
+            s.add_markers_xform_colored(xs, ys, 1.0, 0.0, 1.0, 0.0, "o", 6.0, cols)
+        else:
+            alpha = 120 if "translucent" in kind else 255
+            s.add_markers_xform(xs, ys, 1.0, 0.0, 1.0, 0.0, "o", 6.0, (0, 0, 255, alpha))
+        if clipped:
+            s.end_group()
+        return render(s, dpi)
+
+    assert (build(False) == build(True)).all()
+
+
 def test_coloured_markers_with_edges_stamp_fill_then_edge():
     cols = [(255, 0, 0, 255), (0, 160, 0, 255)] * 50
     px = render(scatter(100, "s", 8.0, colors=cols, edge=BLACK), 144)

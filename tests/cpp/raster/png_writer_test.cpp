@@ -37,6 +37,12 @@ TEST(FilterRow, PicksTheCheapestWithLowerNumbersWinningTies) {
       {"flat row", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, {}, 1},
       // Same as the row above: Up zeroes everything.
       {"repeats above", {10, 70, 3, 200, 90, 1, 44, 5}, {10, 70, 3, 200, 90, 1, 44, 5}, 2},
+      // Repeats of the row above that are all zero or all white (margins):
+      // all five tie at 0 for zeros, Up and Paeth tie at 0 for white.
+      {"zeros under zeros", std::vector<std::uint8_t>(12, 0), std::vector<std::uint8_t>(12, 0), 0},
+      {"white under white", std::vector<std::uint8_t>(12, 255), std::vector<std::uint8_t>(12, 255), 2},
+      {"zeros but the last byte under zeros", {0, 0, 0, 0, 0, 0, 0, 1}, std::vector<std::uint8_t>(8, 0), 0},
+      {"one zero byte under one zero byte", {0}, {0}, 0},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> out(c.row.size());
