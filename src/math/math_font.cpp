@@ -5,58 +5,35 @@
 #include <vector>
 
 #include "text/open_face.h"
+#include "text/outline.h"
 
 namespace inkweave::math {
 namespace {
 
-// Outline callbacks in font units (the opened font's scale is its units per
-// em), mapped to page coordinates in 64-bit so large sizes keep their detail.
-struct Outliner {
-  scene::Path* out;
-  double ox, oy, s;
-  scene::Point at(float x, float y) const { return {ox + x * s, oy - y * s}; }
-  void push(scene::Verb v, scene::Point a = {}, scene::Point b = {}, scene::Point c = {}) const {
+// Receives an outline in font units (drawn at a size of one em) and maps it to
+// page coordinates in 64-bit, so large sizes keep their detail.
+class Outliner final : public text::OutlineSink {
+ public:
+  Outliner(scene::Path& out, double ox, double oy, double s) : out_(out), ox_(ox), oy_(oy), s_(s) {}
+  void move_to(float x, float y) override { push(scene::Verb::MoveTo, at(x, y)); }
+  void line_to(float x, float y) override { push(scene::Verb::LineTo, at(x, y)); }
+  void quad_to(float cx, float cy, float x, float y) override { push(scene::Verb::QuadTo, at(cx, cy), at(x, y)); }
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+    push(scene::Verb::CubicTo, at(c1x, c1y), at(c2x, c2y), at(x, y));
+  }
+  void close() override { push(scene::Verb::Close); }
+
+ private:
+  scene::Point at(float x, float y) const { return {ox_ + x * s_, oy_ - y * s_}; }
+  void push(scene::Verb v, scene::Point a = {}, scene::Point b = {}, scene::Point c = {}) {
     scene::PathCommand cmd;
     cmd.verb = v;
     cmd.p = {a, b, c};
-    out->push_back(cmd);
+    out_.push_back(cmd);
   }
+  scene::Path& out_;
+  double ox_, oy_, s_;
 };
-
-void on_move(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
-  auto* o = static_cast<Outliner*>(d);
-  o->push(scene::Verb::MoveTo, o->at(x, y));
-}
-void on_line(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
-  auto* o = static_cast<Outliner*>(d);
-  o->push(scene::Verb::LineTo, o->at(x, y));
-}
-void on_quad(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
-  auto* o = static_cast<Outliner*>(d);
-  o->push(scene::Verb::QuadTo, o->at(cx, cy), o->at(x, y));
-}
-void on_cubic(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
-              float y, void*) {
-  auto* o = static_cast<Outliner*>(d);
-  o->push(scene::Verb::CubicTo, o->at(c1x, c1y), o->at(c2x, c2y), o->at(x, y));
-}
-void on_close(hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) {
-  static_cast<Outliner*>(d)->push(scene::Verb::Close);
-}
-
-hb_draw_funcs_t* draw_funcs() {
-  static hb_draw_funcs_t* funcs = [] {
-    hb_draw_funcs_t* f = hb_draw_funcs_create();
-    hb_draw_funcs_set_move_to_func(f, on_move, nullptr, nullptr);
-    hb_draw_funcs_set_line_to_func(f, on_line, nullptr, nullptr);
-    hb_draw_funcs_set_quadratic_to_func(f, on_quad, nullptr, nullptr);
-    hb_draw_funcs_set_cubic_to_func(f, on_cubic, nullptr, nullptr);
-    hb_draw_funcs_set_close_path_func(f, on_close, nullptr, nullptr);
-    hb_draw_funcs_make_immutable(f);
-    return f;
-  }();
-  return funcs;
-}
 
 }  // namespace
 
@@ -67,6 +44,7 @@ std::optional<MathFont> MathFont::open(const FontData& font) {
   m.upem_ = static_cast<float>(face->units_per_em);
   m.has_math_ = hb_ot_math_has_data(face->face);
   m.face_ = std::move(face);
+  m.outlines_ = *text::GlyphOutlines::open(font);  // the same cached face, already known to open
   m.data_ = font;
   return m;
 }
@@ -144,8 +122,9 @@ std::uint16_t MathFont::vertical_variant(std::uint16_t glyph, float size, float 
 }
 
 void MathFont::outline(std::uint16_t glyph, float size, double ox, double oy, scene::Path& out) const {
-  Outliner o{&out, ox, oy, static_cast<double>(size) / static_cast<double>(upem_)};
-  hb_font_get_glyph_shape(face_->font, glyph, draw_funcs(), &o);
+  Outliner o(out, ox, oy, static_cast<double>(size) / static_cast<double>(upem_));
+  // Drawn at one em per unit: the outline reader's scale is then exactly 1.
+  outlines_.draw(glyph, upem_, o);
 }
 
 }  // namespace inkweave::math

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "scene/scene.h"
+#include "text/outline.h"
 
 namespace inkweave::text::detail {
 struct OpenFace;
@@ -90,6 +91,7 @@ class MathFont {
 
  private:
   std::shared_ptr<const text::detail::OpenFace> face_;
+  text::GlyphOutlines outlines_;
   FontData data_;
   float upem_ = 1000;
   bool has_math_ = false;
