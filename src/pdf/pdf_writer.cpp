@@ -26,6 +26,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/overload.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "pdf/pdf_internal.h"
@@ -48,13 +49,6 @@ using scene::PathNode;
 using scene::Stroke;
 using scene::TextNode;
 using scene::Transform;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 struct FontKey {
   const void* buffer;

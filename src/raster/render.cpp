@@ -25,6 +25,7 @@
 #include <new>
 #include <tuple>
 
+#include "base/overload.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/pool.h"
@@ -48,13 +49,6 @@ using scene::TextNode;
 constexpr double kMaxRasterBytes = 4000000000.0;
 constexpr double kMaxLiveGroupBytes = 8e9;
 constexpr std::uint64_t kMaxImagePixels = 16000000;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 using ImageKey = std::tuple<const void*, std::uint32_t, std::uint32_t>;
 

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/overload.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/utf8.h"
@@ -46,13 +47,6 @@ using scene::PathNode;
 using scene::Stroke;
 using scene::TextNode;
 using scene::Transform;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 constexpr double kMaxEmbeddedPixels = 16000000.0;
 
