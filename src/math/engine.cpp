@@ -435,27 +435,13 @@ std::size_t Engine::parse_command(std::size_t pos, std::size_t end, ParseState s
     }
     case Kind::Left: {
       const Delim left = read_delim(n.next, end);
-      // The matching \right, counting nested \left/\right pairs among commands.
-      std::size_t i = left.next, body_end = end, next = end;
+      std::size_t body_end = end, next = end;
       char32_t right = '.';
-      int nesting = 0;
-      while (i < end) {
-        if (text_[i] != '\\') {
-          ++i;
-          continue;
-        }
-        const Name m = read_command(i, end);
-        const std::u32string_view mn = chars(m.begin, m.end);
-        if (mn == U"left") {
-          ++nesting;
-        } else if (mn == U"right" && nesting-- == 0) {
-          body_end = i;
-          const Delim r = read_delim(m.next, end);
-          right = r.c;
-          next = r.next;
-          break;
-        }
-        i = std::max(m.next, i + 1);
+      if (const auto close = find_closing(left.next, end, U"left", U"right")) {
+        body_end = close->at;
+        const Delim r = read_delim(close->name.next, end);
+        right = r.c;
+        next = r.next;
       }
       Layout body = parse_group(left.next, body_end, st);
       out.push_back(make_item(make_delim(f_, std::move(body), left.c, right, S), AtomClass::Inner));
@@ -503,28 +489,35 @@ std::size_t Engine::parse_command(std::size_t pos, std::size_t end, ParseState s
   return n.next;
 }
 
-std::size_t Engine::parse_environment(std::size_t pos, std::size_t end, ParseState st, std::vector<Item>& out) {
-  const Arg name_arg = read_arg(pos, end);
-  const std::u32string_view env = chars(name_arg.begin, name_arg.end);
-  const float S = st.size;
-  // The body runs to the matching \end; nested \begin/\end pairs are counted.
-  std::size_t i = name_arg.next, body_end = end, next = end;
+std::optional<Engine::Closing> Engine::find_closing(std::size_t from, std::size_t end, std::u32string_view open,
+                                                    std::u32string_view close) const {
   int nesting = 0;
-  while (i < end) {
+  for (std::size_t i = from; i < end;) {
     if (text_[i] != '\\') {
       ++i;
       continue;
     }
     const Name m = read_command(i, end);
     const std::u32string_view mn = chars(m.begin, m.end);
-    if (mn == U"begin") {
+    if (mn == open) {
       ++nesting;
-    } else if (mn == U"end" && nesting-- == 0) {
-      body_end = i;
-      next = read_arg(m.next, end).next;
-      break;
+    } else if (mn == close && nesting-- == 0) {
+      return Closing{i, m};
     }
     i = std::max(m.next, i + 1);
+  }
+  return std::nullopt;
+}
+
+std::size_t Engine::parse_environment(std::size_t pos, std::size_t end, ParseState st, std::vector<Item>& out) {
+  const Arg name_arg = read_arg(pos, end);
+  const std::u32string_view env = chars(name_arg.begin, name_arg.end);
+  const float S = st.size;
+  // The body runs to the matching \end.
+  std::size_t body_end = end, next = end;
+  if (const auto close = find_closing(name_arg.next, end, U"begin", U"end")) {
+    body_end = close->at;
+    next = read_arg(close->name.next, end).next;
   }
 
   // Cells split at "&" and rows at "\\", only outside braces.

@@ -7,6 +7,7 @@
 // An Engine belongs to one thread and lives for one segment.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,15 @@ class Engine {
   Arg read_arg(std::size_t pos, std::size_t end) const;
   Delim read_delim(std::size_t pos, std::size_t end) const;
   std::size_t skip_spaces(std::size_t pos, std::size_t end) const;
+  // The command `close` ending a construct whose body starts at `from` (\left
+  // ... \right, \begin ... \end), skipping nested open/close pairs: where its
+  // backslash stands and its name; nothing when it is missing before `end`.
+  struct Closing {
+    std::size_t at;
+    Name name;
+  };
+  std::optional<Closing> find_closing(std::size_t from, std::size_t end, std::u32string_view open,
+                                      std::u32string_view close) const;
   // Position of the "}" closing the "{" at `open`, or `end` when it is unmatched.
   std::size_t matching_brace(std::size_t open, std::size_t end) const;
 
