@@ -15,8 +15,11 @@
 #include "text/face_check.h"
 #include "text/shape.h"
 
+#include "../font_fixtures.h"
+
 using namespace inkweave;
 using namespace inkweave::scene;
+using namespace inkweave::testing;
 
 namespace {
 
@@ -70,35 +73,6 @@ std::size_t count(const std::string& s, const std::string& what) {
 
 Path triangle() {
   return {{Verb::MoveTo, {{{0, -5}}}}, {Verb::LineTo, {{{4.75, 4}}}}, {Verb::LineTo, {{{-4.75, 4}}}}, {Verb::Close, {}}};
-}
-
-std::vector<std::uint8_t> file_of(text::EmbeddedFont f) {
-  const auto s = text::embedded_font(f);
-  return {s.begin(), s.end()};
-}
-
-std::uint32_t be32(const std::vector<std::uint8_t>& f, std::size_t at) {
-  return (std::uint32_t(f[at]) << 24) | (std::uint32_t(f[at + 1]) << 16) | (std::uint32_t(f[at + 2]) << 8) | f[at + 3];
-}
-void put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) f[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-}
-
-// Two single-face files joined into one collection.
-std::vector<std::uint8_t> collection(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  std::vector<std::uint8_t> out(20, 0);
-  std::memcpy(out.data(), "ttcf", 4);
-  put32(out, 4, 0x00010000);
-  put32(out, 8, 2);
-  put32(out, 12, 20);
-  put32(out, 16, static_cast<std::uint32_t>(20 + a.size()));
-  for (const auto* f : {&a, &b}) {
-    const std::size_t base = out.size();
-    out.insert(out.end(), f->begin(), f->end());
-    const std::size_t n = ((*f)[4] << 8) | (*f)[5];
-    for (std::size_t i = 0; i < n; ++i) put32(out, base + 12 + 16 * i + 8, be32(*f, 12 + 16 * i + 8) + base);
-  }
-  return out;
 }
 
 std::vector<std::uint8_t> from_base64(const std::string& s) {
