@@ -6,13 +6,18 @@
 # stands for a value the text signature cannot spell (the default colour, the default export dpi).
 
 from collections.abc import Sequence
-from typing import Literal, Self, TypeAlias, final
+from typing import Any, Literal, Protocol, Self, TypeAlias, final
 
 from typing_extensions import Buffer
 
+class _NumPyArray(Protocol):
+    # NumPy arrays are read through their buffer, but NumPy's own stubs declare `__buffer__` only for
+    # Python 3.12 and later; this lets checkers on 3.11 accept them too.
+    def __array__(self, *args: Any, **kwargs: Any) -> Any: ...
+
 # Numeric arrays: a buffer of float64 (NumPy array, array('d'), memoryview) is copied in one piece;
 # anything else is read element by element as a sequence of numbers.
-_Floats: TypeAlias = Buffer | Sequence[float]
+_Floats: TypeAlias = Buffer | _NumPyArray | Sequence[float]
 # Byte tables (RGBA pixels, lookup tables): bytes and bytearray directly, other sequences of 0..255.
 _Bytes: TypeAlias = bytes | bytearray | Sequence[int]
 _RGBA: TypeAlias = tuple[int, int, int, int]
@@ -21,7 +26,8 @@ _Float3: TypeAlias = tuple[float, float, float]
 _Point: TypeAlias = tuple[float, float]
 _Range: TypeAlias = tuple[float, float]
 _CvdKind: TypeAlias = Literal["protanopia", "deuteranopia", "tritanopia"]
-# Font selector: "body", "body-bold", "body-italic", "body-bolditalic", "math", or a family name.
+# Font selector: "body", "body-bold", "body-italic", "body-bolditalic" or "math"; any other string is a body
+# selector (bold and italic by substring). Families are chosen with set_sans_serif.
 _Font: TypeAlias = str
 
 @final
