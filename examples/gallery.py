@@ -638,31 +638,42 @@ def write(path: str, data: bytes) -> None:
         f.write(data)
 
 
-def write_figure(out: str, fig: Figure) -> list[str]:
+def png_size(png: bytes) -> tuple[int, int]:
+    return int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+
+
+def write_figure(out: str, fig: Figure) -> tuple[list[str], tuple[int, int]]:
     files = [f"{fig.name}.png", f"{fig.name}.svg", f"{fig.name}.pdf"]
-    write(os.path.join(out, files[0]), fig.scene.to_png(dpi=PNG_DPI))
+    png = fig.scene.to_png(dpi=PNG_DPI)
+    write(os.path.join(out, files[0]), png)
     write(os.path.join(out, files[1]), fig.scene.to_svg().encode("utf-8"))
     write(os.path.join(out, files[2]), fig.scene.to_pdf(tagged=True, title=fig.title, alt=fig.alt))
-    return files
+    return files, png_size(png)
 
 
-def index_html(entries: Sequence[tuple[str, str, list[str]]]) -> str:
+Entry = tuple[str, str, list[str], tuple[int, int]]  # title, description, files, pixel size
+
+
+def index_html(entries: Sequence[Entry]) -> str:
     rows = []
-    for title, alt, files in entries:
+    for title, alt, files, (w, h) in entries:
         cells = []
         for f in files:
             src = html.escape(f, quote=True)
+            # Every view keeps the figure's shape, whatever the browser makes of the format.
+            shape = f'style="aspect-ratio:{w}/{h}"'
             if f.endswith(".pdf"):
-                view = f'<object data="{src}" type="application/pdf"><a href="{src}">{src}</a></object>'
+                view = (f'<object data="{src}#view=Fit&amp;toolbar=0" type="application/pdf" {shape}>'
+                        f'<a href="{src}">{src}</a></object>')
             else:
-                view = f'<img src="{src}" alt="{html.escape(alt, quote=True)}">'
+                view = f'<img src="{src}" alt="{html.escape(alt, quote=True)}" {shape}>'
             cells.append(f'<figure>{view}<figcaption><a href="{src}">{src}</a></figcaption></figure>')
         rows.append(f"<section><h2>{html.escape(title)}</h2><p>{html.escape(alt)}</p>"
                     f'<div class="row">{"".join(cells)}</div></section>')
     style = ("body{font-family:sans-serif;margin:1.5em;background:#f4f4f4}"
              "section{background:#fff;padding:0.5em 1em;margin-bottom:1.5em}"
              ".row{display:flex;gap:1em;align-items:flex-start}figure{margin:0;flex:1}"
-             "img,object{width:100%;border:1px solid #ccc;min-height:12em}figcaption{font-size:80%}")
+             "img,object{width:100%;height:auto;border:1px solid #ccc}figcaption{font-size:80%}")
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>inkweave-core gallery"
             f"</title><style>{style}</style></head><body><h1>inkweave-core gallery</h1>"
             "<p>Each figure as PNG, SVG and tagged PDF, side by side; the animation as GIF and animated PNG.</p>"
@@ -673,17 +684,20 @@ def build(out: str) -> list[str]:
     """Writes every file of the gallery into out and returns their names, index.html last."""
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(20261213)
-    entries: list[tuple[str, str, list[str]]] = []
+    entries: list[Entry] = []
     for make in FIGURES:
         fig = make(rng)
-        entries.append((fig.title, fig.alt, write_figure(out, fig)))
+        files, size = write_figure(out, fig)
+        entries.append((fig.title, fig.alt, files, size))
     frames = animation_frames()
+    apng = iw.scenes_to_apng(frames, 108.0, 1, 20)
     write(os.path.join(out, "animation.gif"), iw.scenes_to_gif(frames, 1.5, 5))
-    write(os.path.join(out, "animation.apng.png"), iw.scenes_to_apng(frames, 108.0, 1, 20))
+    write(os.path.join(out, "animation.apng.png"), apng)
     entries.append(("Animation", "Three damped waves travelling to the right, 40 frames at 20 frames per "
-                    "second, as an animated GIF and an animated PNG.", ["animation.gif", "animation.apng.png"]))
+                    "second, as an animated GIF and an animated PNG.", ["animation.gif", "animation.apng.png"],
+                    png_size(apng)))
     write(os.path.join(out, "index.html"), index_html(entries).encode("utf-8"))
-    return [f for _, _, files in entries for f in files] + ["index.html"]
+    return [f for _, _, files, _ in entries for f in files] + ["index.html"]
 
 
 def main() -> None:

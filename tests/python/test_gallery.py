@@ -63,7 +63,7 @@ def test_every_file_opens(gallery):
 def test_index_shows_every_file(gallery):
     out, files = gallery
     page = (out / "index.html").read_text(encoding="utf-8")
-    shown = set(re.findall(r'(?:src|data)="([^"]+)"', page))
+    shown = set(re.findall(r'(?:src|data)="([^"#]+)', page))
     assert shown == set(files) - {"index.html"}
 
 
