@@ -45,6 +45,11 @@ def rect_path(x: float, y: float, w: float, h: float) -> list[tuple[float, float
     return [(x, y), (x + w, y), (x + w, y + h), (x, y + h)]
 
 
+def typeset(label: str) -> str:
+    """A tick label with a true minus sign, as typeset numbers have, instead of a hyphen."""
+    return "\u2212" + label[1:] if label.startswith("-") else label
+
+
 def check_math(scene: iw.Scene, text: str, size: float) -> None:
     # A command the math engine does not know is drawn as its literal name: catch that here, not by eye.
     unknown = scene.math_unknown_commands(text, size)
@@ -128,7 +133,7 @@ class Axes:
     def ticks_in(lim: tuple[float, float]) -> list[tuple[float, str]]:
         lo, hi = min(lim), max(lim)
         eps = 1e-9 * (hi - lo)
-        return [(v, label) for v, label in iw.nice_ticks(*lim) if lo - eps <= v <= hi + eps]
+        return [(v, typeset(label)) for v, label in iw.nice_ticks(*lim) if lo - eps <= v <= hi + eps]
 
     def finish(self, frame: bool = True) -> None:
         """Frame, ticks and labels: drawn last so that data never covers them."""
@@ -190,6 +195,7 @@ class Axes:
             for v, text in iw.nice_ticks(vmin, vmax, 6):
                 if not lo <= v <= hi:
                     continue
+                text = typeset(text)
                 y = p.y1 - (v - vmin) / (vmax - vmin) * p.h
                 s.add_path([(x + w, y), (x + w + TICK_LEN, y)], stroke_color=INK, stroke_width=0.6)
                 s.add_text(x + w + TICK_LEN + PAD, y + asc * 0.36, text, TICK_SIZE, INK)
