@@ -54,6 +54,27 @@ std::optional<Range> data_range(std::span<const double> values) {
   return Range{lo, hi};
 }
 
+std::optional<Range> copy_with_data_range(std::span<const double> src, double* dst) {
+  // 32 KiB: the block just written is still in the first-level cache.
+  constexpr std::size_t kBlock = 4096;
+  double lo = kInf, hi = -kInf;
+  for (std::size_t i = 0; i < src.size(); i += kBlock) {
+    const std::size_t n = std::min(kBlock, src.size() - i);
+    std::copy_n(src.data() + i, n, dst + i);
+    double block_lo, block_hi;
+    detail::finite_min_max(dst + i, n, block_lo, block_hi);
+    // Zeros of either sign compare equal here; the sign is settled below in
+    // index order, as data_range does.
+    if (block_lo < lo) lo = block_lo;
+    if (block_hi > hi) hi = block_hi;
+  }
+  if (lo == kInf) return std::nullopt;
+  const std::span<const double> copied(dst, src.size());
+  if (lo == 0.0) lo = first_zero(copied);
+  if (hi == 0.0) hi = first_zero(copied);
+  return Range{lo, hi};
+}
+
 std::optional<Range> positive_range(std::span<const double> values) {
   double lo, hi;
   detail::positive_min_max(values.data(), values.size(), lo, hi);

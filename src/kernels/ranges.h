@@ -24,6 +24,11 @@ struct PairedRange {
 // Every finite value; nullopt when there is none.
 std::optional<Range> data_range(std::span<const double> values);
 
+// data_range(src), while copying src into dst (room for src.size() values).
+// Each block is scanned right after it is copied, while it is still in cache,
+// so the values come from memory once instead of twice.
+std::optional<Range> copy_with_data_range(std::span<const double> src, double* dst);
+
 // Finite values strictly above zero (subnormals included, zeros excluded).
 std::optional<Range> positive_range(std::span<const double> values);
 

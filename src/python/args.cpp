@@ -62,23 +62,6 @@ bool is_numpy_bool(PyObject* o) {
   return std::strcmp(n, "numpy.bool_") == 0 || std::strcmp(n, "numpy.bool") == 0;
 }
 
-// Sizes the owned copy of a large array. Asking for transparent huge pages
-// before the first touch turns one page fault per 4 KiB into one per 2 MiB; on
-// virtual machines those faults otherwise cost more than the copy itself.
-void resize_for_copy(std::vector<double>& v, std::size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  if (n * sizeof(double) >= 2 * kHuge) {
-    v.reserve(n);
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t lo = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t hi = (begin + n * sizeof(double)) & ~(kHuge - 1);
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);  // only a hint
-  }
-#endif
-  v.resize(n);
-}
-
 // The buffer path of the numeric array conversion. Returns false when the
 // object should be read as a sequence instead; raises only if the copy fails.
 bool f64_from_buffer(PyObject* o, F64Data& out) {
@@ -103,7 +86,8 @@ bool f64_from_buffer(PyObject* o, F64Data& out) {
   if (!view.shape || !view.strides || view.itemsize != 8 || !is_double) return false;
   if (reinterpret_cast<std::uintptr_t>(view.buf) % 8 != 0) return false;
   if (view.ndim != 1 || !PyBuffer_IsContiguous(&view, 'C')) return false;
-  resize_for_copy(out.values, static_cast<std::size_t>(view.len / view.itemsize));
+  // Sized without zero-filling (F64Vector): the copy writes every element.
+  out.values.resize(static_cast<std::size_t>(view.len / view.itemsize));
   if (PyBuffer_ToContiguous(out.values.data(), &view, view.len, 'C') != 0) throw PythonErrorAlreadySet{};
   return true;
 }
@@ -294,7 +278,8 @@ ByteArray From<ByteArray>::convert(PyObject* o) {
 F64Data From<F64Data>::convert(PyObject* o) {
   F64Data out;
   if (f64_from_buffer(o, out)) return out;
-  out.values = From<std::vector<double>>::convert(o);
+  const std::vector<double> items = From<std::vector<double>>::convert(o);
+  out.values.assign(items.begin(), items.end());
   return out;
 }
 

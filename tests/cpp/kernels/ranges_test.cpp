@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -71,6 +72,28 @@ TEST(DataRange, ZeroSignsFollowFirstOccurrence) {
     EXPECT_EQ(r->lo, c.lo);
     EXPECT_EQ(std::signbit(r->lo), std::signbit(c.lo));
     EXPECT_EQ(std::signbit(r->hi), std::signbit(c.hi));
+  }
+}
+
+// The copying scan works block by block: lengths around the block size, and
+// zeros of both signs placed in different blocks, must give data_range's bits.
+TEST(DataRange, CopyingScanMatchesAndCopiesExactly) {
+  std::mt19937_64 rng(11);
+  const double pool[] = {0.0, -0.0, kNaN, kInf, -kInf, 1.5, -2.5};
+  for (const std::size_t n : {0u, 1u, 4095u, 4096u, 4097u, 12289u}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      std::vector<double> v(n);
+      for (double& x : v) x = pool[rng() % (trial % 2 ? 5 : std::size(pool))];
+      if (n > 5000 && trial >= 4) {  // the first zero in index order lies in a later block
+        for (double& x : v) x = x == 0.0 ? kNaN : x;
+        v[n - 1] = trial == 4 ? 0.0 : -0.0;
+        v[4500] = trial == 4 ? -0.0 : 0.0;
+      }
+      std::vector<double> copy(n, 7.0);
+      expect_same_bits(copy_with_data_range(v, copy.data()), data_range(v), "copying scan");
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(std::memcmp(&copy[i], &v[i], sizeof(double)) == 0) << "element " << i;
+    }
   }
 }
 
