@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "fastpath/color_mapping_internal.h"
 #include "scene/resample.h"
 
 namespace inkweave::fastpath {
@@ -83,9 +84,13 @@ std::vector<std::uint16_t> map_color_indices(std::span<const double> values, con
   std::uint16_t top = 0;
   const double* v = values.data();
   switch (mapper.norm().kind) {
-    case ScaleKind::Linear:
-      top = index_loop<ScaleKind::Linear>(v, out.data(), out.size(), lo, span, th);
+    case ScaleKind::Linear: {
+      const detail::LinearIndices head = detail::map_linear_vector(v, out.data(), out.size(), lo, span);
+      const std::uint16_t tail = index_loop<ScaleKind::Linear>(v + head.done, out.data() + head.done,
+                                                              out.size() - head.done, lo, span, th);
+      top = std::max(head.top, tail);
       break;
+    }
     case ScaleKind::Log:
       top = index_loop<ScaleKind::Log>(v, out.data(), out.size(), lo, span, th);
       break;

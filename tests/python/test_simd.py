@@ -21,7 +21,8 @@ SCRIPT = textwrap.dedent("""
     h = hashlib.sha256()
     out = [iw.data_range(v), iw.positive_range(v), iw.paired_range(v, w), iw.offset_range(v, w),
            iw.histogram(v, 100), iw.histogram(v, 7, range=(-2.0, 2.0), density=True),
-           iw.hist2d(v, w, 60, 40, -2.0, 2.0, -3.0, 3.0), iw.hexbin(v, w, 30, -4.0, 4.0, -4.0, 4.0)]
+           iw.hist2d(v, w, 60, 40, -2.0, 2.0, -3.0, 3.0), iw.hexbin(v, w, 30, -4.0, 4.0, -4.0, 4.0),
+           iw.map_colors(v, bytes(range(256)) * 4, -3.0, 3.0, "linear")]
     h.update(repr(out).encode())
     s = iw.Scene(320, 240)
     s.add_path([(10 + i * 0.3, 120 + 80 * math.sin(i * 0.02)) for i in range(1000)],

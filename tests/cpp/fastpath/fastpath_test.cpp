@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -334,6 +336,36 @@ TEST(ColorMapper, IndicesThroughTheNorm) {
       EXPECT_EQ(m.index(c.values[i], t), c.want[i]);
     }
   }
+}
+
+// The linear norm maps whole vectors at a time: every lane must give the
+// one-value rule's entry, including rounding ties, bounds, NaN limits and
+// values with no colour, and the highest entry must only count coloured ones.
+TEST(ColorMapper, VectorLoopAgreesWithTheOneValueRule) {
+  const std::vector<std::uint8_t> lut(1024, 7);
+  std::vector<double> values;
+  for (int k = -3; k <= 258; ++k) {  // every entry, exact halves and their neighbours
+    const double half = (k + 0.5) / 255.0;
+    values.insert(values.end(), {k / 255.0, half, std::nextafter(half, 0.0), std::nextafter(half, 1.0)});
+  }
+  const double special[] = {NAN, INFINITY, -INFINITY, 0.0, -0.0, 1.0, 1e300, -1e300, 5e-324};
+  for (int i = 0; i < 97; ++i) values.push_back(special[i % std::size(special)]);
+  for (const auto& [vmin, vmax] : {std::pair{0.0, 1.0}, {1.0, 0.0}, {-2.0, 3.5}, {NAN, 1.0}, {0.25, 0.25}}) {
+    const ColorMapper m(lut, "linear", vmin, vmax);
+    for (std::size_t start = 0; start < 3; ++start) {  // every alignment of the tail
+      const std::span<const double> part(values.data() + start, values.size() - start);
+      const std::vector<std::uint16_t> got = map_color_indices(part, m);
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        double t;
+        ASSERT_EQ(got[i], m.index(part[i], t)) << "value " << part[i] << " limits " << vmin << ", " << vmax;
+      }
+    }
+  }
+  // Only the colourless values reach past the table: a short table must not fail for them.
+  const std::vector<std::uint8_t> one_entry(4, 1);
+  const ColorMapper m(one_entry, "linear", 0, 1);
+  EXPECT_NO_THROW(map_color_indices(std::vector<double>(37, NAN), m));
+  EXPECT_THROW(map_color_indices(std::vector<double>(37, 0.5), m), InternalError);
 }
 
 TEST(ColorMapper, ShortTablesFailOnlyWhenReached) {
