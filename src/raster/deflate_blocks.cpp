@@ -101,12 +101,25 @@ class Table {
     }
   }
 
-  // The entry for the code at the start of bits (at least 15 valid bits).
-  std::uint32_t lookup(std::uint64_t bits) const {
-    std::uint32_t e = entries_[bits & ((1u << primary_bits_) - 1)];
-    if (kind_of(e) == kLink) e = entries_[value_of(e) + ((bits >> primary_bits_) & ((1u << sub_bits_) - 1))];
-    return e;
+  // Looks up the code at the start of bits (at least 15 valid bits). Copied
+  // into the decoding loop, so that the compiler keeps it in registers.
+  struct View {
+    const std::uint32_t* entries;
+    unsigned primary_bits, primary_mask, sub_mask;
+    std::uint32_t lookup(std::uint64_t bits) const { return resolve(primary(bits), bits); }
+    // The primary entry, which is a link for a code longer than its bits.
+    std::uint32_t primary(std::uint64_t bits) const { return entries[bits & primary_mask]; }
+    std::uint32_t resolve(std::uint32_t e, std::uint64_t bits) const {
+      if (kind_of(e) == kLink) [[unlikely]]
+        e = entries[value_of(e) + ((bits >> primary_bits) & sub_mask)];
+      return e;
+    }
+  };
+  View view() const {
+    return {entries_.data(), static_cast<unsigned>(primary_bits_), (1u << primary_bits_) - 1,
+            (1u << sub_bits_) - 1};
   }
+  std::uint32_t lookup(std::uint64_t bits) const { return view().lookup(bits); }
 
  private:
   static std::uint32_t reverse(std::uint32_t code, int len) {
@@ -119,42 +132,65 @@ class Table {
   std::vector<std::uint32_t> entries_;
 };
 
+// The stream LSB-first through a 64-bit buffer, refilled a word at a time;
+// the byte index may run up to 8 bytes past the end, which reads as zeros.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> s) : data_(s.data()), size_(s.size()), limit_(s.size() * 8) {}
+  explicit BitReader(std::span<const std::uint8_t> s) : data_(s.data()), size_(s.size()) {}
 
-  // The stream from the current position on, at least 57 bits of it; bits
-  // past the end read as zero (check() refuses a position that used them).
-  std::uint64_t peek() const {
-    const std::size_t byte = pos_ >> 3;
-    std::uint64_t v = 0;
-    if (byte + 8 <= size_) {
-      std::memcpy(&v, data_ + byte, 8);
-      if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    } else {
-      for (std::size_t i = 0; byte + i < size_; ++i) v |= std::uint64_t{data_[byte + i]} << (8 * i);
+  // Afterwards at least 56 bits are buffered. Bits above those are either
+  // zero or the true bits that follow, so the next refill may OR them again.
+  void refill() {
+    if (next_ + 8 <= size_) [[likely]] {
+      std::uint64_t w;
+      std::memcpy(&w, data_ + next_, 8);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+      buf_ |= w << avail_;
+      next_ += (63 - avail_) >> 3;
+      avail_ |= 56;
+      return;
     }
-    return v >> (pos_ & 7);
+    while (avail_ <= 56) {
+      // A valid stream ends at most 63 bits ahead of the refill point.
+      IW_CHECK(next_ < size_ + 8, "deflate stream ends inside a block");
+      if (next_ < size_) buf_ |= std::uint64_t{data_[next_]} << avail_;
+      ++next_;
+      avail_ += 8;
+    }
   }
 
-  void skip(std::uint64_t n) { pos_ += n; }
-  void check() const { IW_CHECK(pos_ <= limit_, "deflate stream ends inside a block"); }
-
-  std::uint32_t take(int n) {
-    const auto v = static_cast<std::uint32_t>(peek() & ((std::uint64_t{1} << n) - 1));
-    pos_ += n;
-    check();
+  std::uint64_t bits() const { return buf_; }
+  // n must not exceed what the last refill guaranteed.
+  void consume(std::uint64_t n) {
+    buf_ >>= n;
+    avail_ -= n;
+  }
+  std::uint32_t take(unsigned n) {
+    refill();
+    const auto v = static_cast<std::uint32_t>(buf_ & ((std::uint64_t{1} << n) - 1));
+    consume(n);
     return v;
   }
+  void align() { consume(avail_ & 7); }
+  // From a byte boundary, n bytes further on.
+  void skip_bytes(std::uint64_t n) {
+    IW_CHECK(avail_ % 8 == 0, "deflate reader not at a byte boundary");
+    const std::uint64_t to = next_ - avail_ / 8 + n;
+    IW_CHECK(to <= size_, "deflate stored block runs past the end");
+    next_ = static_cast<std::size_t>(to);
+    buf_ = 0;
+    avail_ = 0;
+  }
 
-  void align() { pos_ = (pos_ + 7) & ~std::uint64_t{7}; }
-  std::uint64_t pos() const { return pos_; }
-  std::uint64_t limit() const { return limit_; }
+  std::uint64_t pos() const { return std::uint64_t{next_} * 8 - avail_; }
+  std::uint64_t limit() const { return std::uint64_t{size_} * 8; }
+  void check() const { IW_CHECK(pos() <= limit(), "deflate stream ends inside a block"); }
 
  private:
   const std::uint8_t* data_;
-  std::size_t size_;
-  std::uint64_t limit_, pos_ = 0;
+  std::size_t size_, next_ = 0;
+  std::uint64_t buf_ = 0;
+  std::uint64_t avail_ = 0;
 };
 
 const Table& fixed_literal_lengths() {
@@ -181,31 +217,50 @@ const Table& fixed_distances() {
 
 // Skips the symbols of one Huffman-coded block up to and including its
 // end-of-block code.
-void skip_symbols(BitReader& in, const Table& lit, const Table& dist) {
+void skip_symbols(BitReader& reader, const Table& lit_table, const Table& dist_table) {
+  // Locals the tables' loads cannot alias, so they stay in registers.
+  BitReader in = reader;
+  const Table::View lit = lit_table.view(), dist = dist_table.view();
   for (;;) {
-    std::uint64_t bits = in.peek();
-    const std::uint32_t e = lit.lookup(bits);
-    const std::uint32_t n = bits_of(e);
-    switch (kind_of(e)) {
-      case kLiteral:
-        in.skip(n);
-        break;
-      case kLength: {
-        // At most 15 + 5 bits for the length, 15 + 13 for the distance:
-        // both fit in one peek.
-        const std::uint32_t d = dist.lookup(bits >> n);
-        IW_CHECK(kind_of(d) == kDistance, "invalid deflate distance code");
-        in.skip(n + bits_of(d));
-        break;
+    in.refill();
+    // Up to three literals per refill (15 bits each at most) on the short
+    // path of codes within the primary table. A lookup is made only with at
+    // least 15 bits buffered, so it stays valid across the refill that
+    // follows.
+    std::uint32_t e = lit.primary(in.bits());
+    if (kind_of(e) == kLiteral) {
+      in.consume(bits_of(e));
+      e = lit.primary(in.bits());
+      if (kind_of(e) != kLiteral) {
+        in.refill();
+      } else {
+        in.consume(bits_of(e));
+        e = lit.primary(in.bits());
+        if (kind_of(e) == kLiteral) {
+          in.consume(bits_of(e));
+          continue;
+        }
+        in.refill();
       }
-      case kEnd:
-        in.skip(n);
-        in.check();
-        return;
-      default:
-        IW_CHECK(false, "invalid deflate literal/length code");
     }
+    e = lit.resolve(e, in.bits());
+    const std::uint32_t n = bits_of(e);
+    if (kind_of(e) == kLength) {
+      // At most 15 + 5 bits for the length, 15 + 13 for the distance.
+      const std::uint32_t d = dist.lookup(in.bits() >> n);
+      IW_CHECK(kind_of(d) == kDistance, "invalid deflate distance code");
+      in.consume(n + bits_of(d));
+      continue;
+    }
+    if (kind_of(e) == kLiteral) {  // a long code
+      in.consume(n);
+      continue;
+    }
+    IW_CHECK(kind_of(e) == kEnd, "invalid deflate literal/length code");
+    in.consume(n);
     in.check();
+    reader = in;
+    return;
   }
 }
 
@@ -222,10 +277,10 @@ void read_dynamic_codes(BitReader& in, Table& lit, Table& dist, Table& lengths_c
   const std::uint32_t total = nlit + ndist;
   std::uint32_t i = 0;
   while (i < total) {
-    const std::uint32_t e = lengths_code.lookup(in.peek());
+    in.refill();
+    const std::uint32_t e = lengths_code.lookup(in.bits());
     IW_CHECK(kind_of(e) == kLiteral, "invalid deflate code length code");
-    in.skip(bits_of(e));
-    in.check();
+    in.consume(bits_of(e));
     const std::uint32_t sym = value_of(e);
     if (sym < 16) {
       len[i++] = static_cast<std::uint8_t>(sym);
@@ -264,8 +319,7 @@ FinalBlock find_final_block(std::span<const std::uint8_t> stream) {
         in.align();
         const std::uint32_t len = in.take(16), nlen = in.take(16);
         IW_CHECK((len ^ nlen) == 0xFFFF, "deflate stored block length mismatch");
-        in.skip(std::uint64_t{len} * 8);
-        in.check();
+        in.skip_bytes(len);
         break;
       }
       case 1:
@@ -278,6 +332,7 @@ FinalBlock find_final_block(std::span<const std::uint8_t> stream) {
       default:
         IW_CHECK(false, "reserved deflate block type");
     }
+    in.check();
     if (h & 1) {
       IW_CHECK(in.limit() - in.pos() < 8, "data follows the final deflate block");
       return {header, in.pos()};
