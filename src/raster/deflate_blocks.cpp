@@ -2,9 +2,11 @@
 // descriptions and decodes every symbol to find where each block ends, but
 // copies nothing, so it costs a fraction of an inflate. Symbols are decoded
 // through a table indexed by the next bits of the stream (a primary table
-// and, for long codes, subtables). An entry also counts the extra bits that
-// follow its symbol, so a literal, or a length with its distance, takes one
-// 64-bit load of the stream.
+// and, for long codes, subtables). An entry counts the bits to skip, extra
+// bits included, and nothing else: a length with its distance is two
+// lookups, and a run of short literal codes can be one. On incompressible
+// data, where nearly every symbol is a literal, walking costs about a fifth
+// of compressing.
 #include "raster/deflate_blocks.h"
 
 #include <array>
@@ -17,6 +19,9 @@ namespace inkweave::raster::deflate {
 namespace {
 
 constexpr int kMaxCodeBits = 15;
+// Index bits of the literal/length table's primary part: 8 KiB of entries,
+// which stays in the first-level cache.
+constexpr int kLiteralBits = 11;
 
 // Entry layout: bits 0-7 the bits to consume from the start of the code (its
 // length plus the extra bits after it); bits 8-11 the kind; bits 16-31 the
@@ -98,6 +103,28 @@ class Table {
       const std::uint32_t offset = value_of(entries_[rev & (primary_size - 1)]);
       for (std::uint32_t i = rev >> primary_bits; i < (1u << sub_bits_); i += 1u << (len - primary_bits))
         entries_[offset + i] = e;
+    }
+  }
+
+  // Lets one primary entry stand for a run of literals whose codes all lie
+  // within its index bits: the walker needs only how many bits they take.
+  // A code of length l is replicated over every value of the index bits
+  // above it, so the entry at index >> l describes the next code whenever
+  // that code is no longer than the bits left.
+  void merge_literals() {
+    const std::uint32_t size = 1u << primary_bits_;
+    std::vector<std::uint32_t> single(entries_.begin(), entries_.begin() + size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const std::uint32_t e = single[i];
+      if (kind_of(e) != kLiteral) continue;
+      const std::uint32_t left = primary_bits_ - bits_of(e), rest = i >> bits_of(e);
+      // rest < i for i > 0, so its run is already merged.
+      for (const std::uint32_t next : {rest < i ? entries_[rest] : single[rest], single[rest]}) {
+        if (kind_of(next) == kLiteral && bits_of(next) <= left) {
+          entries_[i] = entry(bits_of(e) + bits_of(next), kLiteral, 0);
+          break;
+        }
+      }
     }
   }
 
@@ -198,7 +225,8 @@ const Table& fixed_literal_lengths() {
     std::array<std::uint8_t, 288> len{};
     for (std::size_t s = 0; s < len.size(); ++s) len[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     Table table;
-    table.build(len.data(), len.size(), 10, literal_length_meaning);
+    table.build(len.data(), len.size(), kLiteralBits, literal_length_meaning);
+    table.merge_literals();
     return table;
   }();
   return t;
@@ -223,8 +251,8 @@ void skip_symbols(BitReader& reader, const Table& lit_table, const Table& dist_t
   const Table::View lit = lit_table.view(), dist = dist_table.view();
   for (;;) {
     in.refill();
-    // Up to three literals per refill (15 bits each at most) on the short
-    // path of codes within the primary table. A lookup is made only with at
+    // Up to three literal steps per refill (each one or more literals of
+    // 15 bits at most) on the short path of codes within the primary table. A lookup is made only with at
     // least 15 bits buffered, so it stays valid across the refill that
     // follows.
     std::uint32_t e = lit.primary(in.bits());
@@ -302,7 +330,8 @@ void read_dynamic_codes(BitReader& in, Table& lit, Table& dist, Table& lengths_c
     i += repeat;
   }
   IW_CHECK(len[256] != 0, "deflate block without an end-of-block code");
-  lit.build(len, nlit, 10, literal_length_meaning);
+  lit.build(len, nlit, kLiteralBits, literal_length_meaning);
+  lit.merge_literals();
   dist.build(len + nlit, ndist, 10, distance_meaning);
 }
 
