@@ -153,8 +153,12 @@ TEST(DeflateBlocks, FindsTheFinalBlockAndEndsWithASyncFlush) {
 TEST(DeflateBlocks, BrokenStreamsFailWithoutReadingPastTheEnd) {
   const auto data = make_data(Data::Mixed, 70000);
   for (const auto& z : {with_libdeflate(data, 6), with_zlib(make_data(Data::Tiny, 40), 6, Z_FIXED)}) {
-    // Every proper prefix ends inside the final block.
-    for (std::size_t n = 0; n < z.size(); n += n < 64 ? 1 : 97) {
+    // Every proper prefix ends inside the final block: the first bytes one
+    // by one, then a sample, and the stream one byte short.
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = 0; n + 1 < z.size(); n += n < 64 ? 1 : 97) cuts.push_back(n);
+    cuts.push_back(z.size() - 1);
+    for (const std::size_t n : cuts) {
       const std::vector<std::uint8_t> cut(z.begin(), z.begin() + n);
       EXPECT_THROW(find_final_block(cut), inkweave::InternalError) << n;
     }
