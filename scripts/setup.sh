@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 # vector-output tests check our PDF and SVG files with.
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config
               python3-dev python3-venv python3-pip libhwy-dev
-              libagg-dev libtbb-dev zlib1g-dev libpixman-1-dev libgtest-dev
+              libagg-dev libtbb-dev zlib1g-dev libdeflate-dev libpixman-1-dev libgtest-dev
               libharfbuzz-dev libharfbuzz-bin libfontconfig-dev fonts-dejavu-core
               qpdf poppler-utils librsvg2-bin chromium)
 missing=()

@@ -131,9 +131,9 @@ void ObjectStore::set_stream(int id, std::string dict, std::span<const std::uint
   std::vector<std::uint8_t> z;
   std::span<const std::uint8_t> payload = data;
   if (compress && data.size() > 64) {
-    // Level 4 is the last of zlib's fast levels before lazy matching gets
-    // costly: on long runs of coordinates it compresses three to six times
-    // faster than level 6 for files about a tenth larger.
+    // Level 4 is the last greedy level before lazy matching gets costly: on
+    // long runs of coordinates it compresses about twice as fast as level 6
+    // for files about an eighth larger.
     z = raster::png::zlib_stream(data, 4);
     payload = z;
     body += "/Filter/FlateDecode";

@@ -18,11 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "base/error.h"
 #include "base/pool.h"
+#include "raster/deflate_blocks.h"
 #include "raster/png_internal.h"
 
 namespace inkweave::raster::png {
@@ -59,9 +62,8 @@ void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::sp
   out.insert(out.end(), type.begin(), type.end());
   out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), body.begin(), body.end());
-  // zlib's crc32 is the PNG CRC (and uses carry-less multiply where it can).
-  uLong crc = crc32_z(0L, out.data() + start, out.size() - start);
-  put_u32(out, static_cast<std::uint32_t>(crc));
+  // The zlib/PNG CRC-32, with carry-less multiplication where the CPU has it.
+  put_u32(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
 }
 
 }  // namespace
@@ -161,39 +163,37 @@ std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std:
 
 namespace {
 
-// One raw deflater per thread, reset for each slice instead of set up anew:
-// its window and hash tables stay allocated between slices and encodes.
-struct Deflater {
-  z_stream zs{};
-  explicit Deflater(int level) {
-    // Raw deflate (negative window bits): the zlib header and trailer are ours.
-    IW_CHECK(deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2 failed");
+// One compressor per thread and level, reused: its hash tables and buffers
+// stay allocated between slices and encodes.
+struct Compressor {
+  libdeflate_compressor* c;
+  explicit Compressor(int level) : c(libdeflate_alloc_compressor(level)) {
+    if (!c) throw std::bad_alloc();
   }
-  ~Deflater() { deflateEnd(&zs); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  ~Compressor() { libdeflate_free_compressor(c); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
 };
 
 using Slice = CompressedSlice;
 
-// Compresses one slice of a stream of total bytes; data points at the slice's bytes.
+// Compresses one slice. The compressor writes a complete raw stream; every
+// slice but the last is turned into a sync-flushed piece, so that the pieces
+// concatenate into one stream.
 void compress_slice(const std::uint8_t* data, std::size_t len, bool last, Slice& out, int level = 6) {
-  static thread_local std::unique_ptr<Deflater> deflaters[10];
-  if (!deflaters[level]) deflaters[level] = std::make_unique<Deflater>(level);
-  Deflater& d = *deflaters[level];
+  static thread_local std::unique_ptr<Compressor> compressors[10];
+  if (!compressors[level]) compressors[level] = std::make_unique<Compressor>(level);
+  libdeflate_compressor* c = compressors[level]->c;
+  // Compressed into a buffer of the worst-case size, kept as long as needed.
   static thread_local std::vector<std::uint8_t> scratch;
-  z_stream& zs = d.zs;
-  IW_CHECK(deflateReset(&zs) == Z_OK, "deflateReset failed");
-  scratch.resize(deflateBound(&zs, len) + 16);
-  zs.next_in = const_cast<Bytef*>(data);
-  zs.avail_in = static_cast<uInt>(len);
-  zs.next_out = scratch.data();
-  zs.avail_out = static_cast<uInt>(scratch.size());
-  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
-  IW_CHECK(ok, "deflate failed");
-  out.bytes.assign(scratch.data(), scratch.data() + (scratch.size() - zs.avail_out));
-  out.adler = adler32_z(adler32_z(0L, nullptr, 0), data, len);
+  const std::size_t bound = libdeflate_deflate_compress_bound(c, len);
+  scratch.resize(bound);
+  const std::size_t n = libdeflate_deflate_compress(c, data, len, scratch.data(), bound);
+  IW_CHECK(n != 0, "deflate failed");
+  scratch.resize(n);
+  if (!last) deflate::end_with_sync_flush(scratch);
+  out.bytes.assign(scratch.begin(), scratch.end());
+  out.adler = libdeflate_adler32(1, data, len);
 }
 
 // Joins compressed slices into a zlib stream: header, slices, combined Adler-32.

@@ -4,6 +4,7 @@
 
 #include <numeric>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,37 @@ TEST(ZlibStream, SlicesJoinIntoOneValidStream) {
     const std::uint32_t tail = (std::uint32_t{z[z.size() - 4]} << 24) | (z[z.size() - 3] << 16) |
                                (z[z.size() - 2] << 8) | z[z.size() - 1];
     EXPECT_EQ(tail, adler) << n;
+  }
+}
+
+TEST(ZlibStream, PiecesOfEveryBlockKindJoin) {
+  // Noise compresses to stored blocks, a repeated phrase to Huffman codes;
+  // each slice's final block is reopened and sync-flushed whatever its kind,
+  // including a last slice of a few bytes after a full one.
+  const struct {
+    const char* what;
+    std::size_t n, noise_from, noise_to;  // noise in [from, to), the phrase elsewhere
+    int level;
+  } cases[] = {
+      {"noise, one byte past two slices", 2 * kSliceBytes + 1, 0, 2 * kSliceBytes + 1, 6},
+      {"noise then a phrase, 40 bytes in the last slice", 3 * kSliceBytes + 40, 0, kSliceBytes + 1000, 6},
+      {"a phrase then noise", 2 * kSliceBytes + 5, kSliceBytes / 2, 2 * kSliceBytes + 5, 6},
+      {"the fast level", 2 * kSliceBytes + 7, kSliceBytes / 3, kSliceBytes, 4},
+  };
+  const std::string phrase = "axis tick label ";
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> data(c.n);
+    std::mt19937 rng(3);
+    for (std::size_t i = 0; i < c.n; ++i)
+      data[i] = i >= c.noise_from && i < c.noise_to ? static_cast<std::uint8_t>(rng())
+                                                    : static_cast<std::uint8_t>(phrase[i % phrase.size()]);
+    const auto z = zlib_stream(data, c.level);
+    EXPECT_EQ(inflate_all(z, c.n), data) << c.what;
+    const uLong adler = adler32_z(adler32(0, nullptr, 0), data.data(), c.n);
+    EXPECT_EQ(static_cast<std::uint32_t>(z[z.size() - 4] << 24 | z[z.size() - 3] << 16 | z[z.size() - 2] << 8 |
+                                         z[z.size() - 1]),
+              adler)
+        << c.what;
   }
 }
 
