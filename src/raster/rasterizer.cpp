@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,8 @@
 #include <agg_renderer_scanline.h>
 #include <agg_scanline_u.h>
 #include <agg_trans_affine.h>
+
+#include "raster/dense_cells_internal.h"
 
 namespace agg {
 
@@ -583,7 +586,8 @@ struct Scanline32 : Base {
   typename Base::const_iterator begin() const { return Base::begin(); }
 };
 
-void render(Rasterizer& ras, const Target& t, const Tile& tile, scene::Color c, const std::uint8_t* mask) {
+template <class Ras>
+void render(Ras& ras, const Target& t, const Tile& tile, scene::Color c, const std::uint8_t* mask) {
   Buffers b(t, tile);
   agg::rgba8 colour(c.r, c.g, c.b, c.a);
   colour.premultiply();
@@ -613,14 +617,96 @@ bool device_bounds_finite(const RasterPath& p, const agg::trans_affine& m) {
   return true;
 }
 
-void rasterize_flat(Rasterizer& ras, const Flat& flat, const agg::trans_affine& m) {
-  FlatSource src(flat);
-  agg::trans_affine mt = m;  // the adaptor wants a mutable reference
-  agg::conv_transform<FlatSource> tr(src, mt);
-  ras.add_path(tr);
+// Choosing the cell store. The library's store costs per cell (kept, bucketed
+// by row, sorted by column); the dense one costs two adds per cell plus a sweep
+// over the touched rectangle. Cells are estimated from the polyline before
+// stroking: a segment makes about one cell per pixel it crosses on each
+// outline side. Dense wins once the cells are a fair fraction of the pixels
+// swept; below that the sweep over empty pixels costs more than it saves.
+std::atomic<CellStore> g_cell_store{CellStore::Auto};
+
+constexpr double kDenseCellsPerPixel = 0.25;
+constexpr std::size_t kMaxDenseBytes = std::size_t{64} << 20;
+constexpr std::size_t kKeepDenseBytes = std::size_t{8} << 20;
+
+struct CellEstimate {
+  double cells = 0;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;  // device bounds of what counts
+};
+
+// sides: 2 for a stroke outline, 1 for a fill; reach widens the bounds.
+CellEstimate estimate_cells(const Flat& f, const agg::trans_affine& m, double reach, double rows, int sides) {
+  CellEstimate e;
+  for (const SubPath& s : f.subs) {
+    if (s.count == 0) continue;
+    const std::size_t n = s.count + (s.closed || sides == 1 ? 1 : 0);  // fills close every subpath
+    double px = 0, py = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = (s.begin + i % s.count) * 2;
+      const double x = m.sx * f.pts[k] + m.shx * f.pts[k + 1] + m.tx;
+      const double y = m.shy * f.pts[k] + m.sy * f.pts[k + 1] + m.ty;
+      if (i > 0 || s.count == 1) {
+        const double lo = std::min(y, i > 0 ? py : y) - reach, hi = std::max(y, i > 0 ? py : y) + reach;
+        if (hi >= -1 && lo <= rows + 1) {  // the clipper drops segments outside the rows
+          e.cells += sides * (std::fabs(x - px) + std::min(std::fabs(y - py), rows + 2) + 1) + (sides - 1) * reach;
+          e.x0 = std::min({e.x0, x - reach, i > 0 ? px - reach : e.x0});
+          e.x1 = std::max({e.x1, x + reach, i > 0 ? px + reach : e.x1});
+          e.y0 = std::min(e.y0, lo);
+          e.y1 = std::max(e.y1, hi);
+        }
+      }
+      px = x;
+      py = y;
+    }
+  }
+  return e;
+}
+
+bool use_dense(const Tile& tile, const CellEstimate& e) {
+  const CellStore mode = g_cell_store.load(std::memory_order_relaxed);
+  if (mode == CellStore::Classic || tile.width > detail::DenseCells::kMaxWidth) return false;
+  const double grid = (tile.width + 7.0) * (tile.height + 7.0);
+  if (grid * sizeof(detail::CellSum) > kMaxDenseBytes) return false;
+  if (mode == CellStore::Dense) return true;
+  if (!(e.cells > 0)) return false;  // nothing visible, or NaN
+  // The sweep reads the touched rectangle: the estimate's bounds inside the clip box.
+  const double w = std::clamp(e.x1, -1.0, tile.width + 1.0) - std::clamp(e.x0, -1.0, tile.width + 1.0) + 1;
+  const double h = std::clamp(e.y1, -1.0, tile.height + 1.0) - std::clamp(e.y0, -1.0, tile.height + 1.0) + 1;
+  return e.cells >= kDenseCellsPerPixel * w * h;
+}
+
+// One dense store per thread, like the scan converter; dropped after a large grid.
+thread_local std::unique_ptr<detail::DenseCells> t_dense;
+
+// Scan-converts src into the tile and hands the converter to paint, which
+// sweeps it: densely when chosen and every cell fell inside the grid (it
+// always should), through the library's converter otherwise.
+template <class Source, class Paint>
+void scan(const Tile& tile, agg::filling_rule_e rule, Source& src, bool dense, std::size_t points, Paint&& paint) {
+  if (dense) {
+    if (!t_dense) t_dense = std::make_unique<detail::DenseCells>();
+    detail::DenseCells& cells = *t_dense;
+    cells.resize(-3, -3, static_cast<int>(tile.width) + 7, static_cast<int>(tile.height) + 7);
+    detail::DenseRasterizer ras(cells);
+    ras.clip_box(-1, -1, tile.width + 1.0, tile.height + 1.0);
+    ras.even_odd(rule == agg::fill_even_odd);
+    ras.add_path(src);
+    const bool ok = !cells.lost();
+    if (ok) paint(ras);
+    ras.finish();
+    if (cells.bytes() > kKeepDenseBytes) t_dense.reset();
+    if (ok) return;
+  }
+  Rasterizer& ras = thread_rasterizer();
+  setup_rasterizer(ras, tile, rule);
+  ras.add_path(src);
+  paint(ras);
+  done_with_rasterizer(points);
 }
 
 }  // namespace
+
+void set_cell_store(CellStore s) { g_cell_store.store(s, std::memory_order_relaxed); }
 
 bool Affine::finite() const {
   return std::isfinite(sx) && std::isfinite(ky) && std::isfinite(kx) && std::isfinite(sy) && std::isfinite(tx) &&
@@ -755,12 +841,13 @@ void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::Fi
                const std::uint8_t* mask) {
   if (!p.fill) return;
   for (const Tile& tile : tiles_of(t)) {
-    Rasterizer& ras = thread_rasterizer();
-    setup_rasterizer(ras, tile, rule_of(rule));
-    rasterize_flat(ras, *p.fill, shifted(to_agg(m), tile));
-    render(ras, t, tile, c, mask);
+    const agg::trans_affine tm = shifted(to_agg(m), tile);
+    const bool dense = use_dense(tile, estimate_cells(*p.fill, tm, 0, tile.height, 1));
+    FlatSource src(*p.fill);
+    agg::trans_affine mt = tm;  // the adaptor wants a mutable reference
+    agg::conv_transform<FlatSource> tr(src, mt);
+    scan(tile, rule_of(rule), tr, dense, p.fill->pts.size() / 2, [&](auto& ras) { render(ras, t, tile, c, mask); });
   }
-  done_with_rasterizer(p.fill->pts.size() / 2);
 }
 
 void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
@@ -790,13 +877,11 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
                                                       : agg::round_join);
   for (const Tile& tile : tiles_of(t)) {
     agg::trans_affine tile_m = shifted(tm, tile);
+    const bool dense = use_dense(tile, estimate_cells(piece, tile_m, p.reach, tile.height, 2));
     agg::conv_transform<agg::conv_stroke<FlatSource>> tr(stroke, tile_m);
-    Rasterizer& ras = thread_rasterizer();
-    setup_rasterizer(ras, tile, agg::fill_non_zero);
-    ras.add_path(tr);
-    render(ras, t, tile, c, mask);
+    scan(tile, agg::fill_non_zero, tr, dense, piece.pts.size() / 2,
+         [&](auto& ras) { render(ras, t, tile, c, mask); });
   }
-  done_with_rasterizer(piece.pts.size() / 2);
 }
 
 bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m) {
@@ -804,16 +889,18 @@ bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::
   if (!device_bounds_finite(p, tm)) return false;
   const Flat flat = flatten(p, scale_of(tm), tm, View{-2.0, -2.0, t.width + 2.0, t.height + 2.0});
   for (const Tile& tile : tiles_of(t)) {
-    Rasterizer& ras = thread_rasterizer();
-    setup_rasterizer(ras, tile, rule_of(rule));
-    rasterize_flat(ras, flat, shifted(tm, tile));
-    agg::rendering_buffer mbuf(mask + tile.x0, tile.width, tile.height, tile.mask_stride);
-    agg::pixfmt_gray8 pixf(mbuf);
-    agg::renderer_base<agg::pixfmt_gray8> ren(pixf);
-    Scanline32<agg::scanline32_u8> sl;
-    agg::render_scanlines_aa_solid(ras, sl, ren, agg::gray8(255));
+    agg::trans_affine tile_m = shifted(tm, tile);
+    const bool dense = use_dense(tile, estimate_cells(flat, tile_m, 0, tile.height, 1));
+    FlatSource src(flat);
+    agg::conv_transform<FlatSource> tr(src, tile_m);
+    scan(tile, rule_of(rule), tr, dense, flat.pts.size() / 2, [&](auto& ras) {
+      agg::rendering_buffer mbuf(mask + tile.x0, tile.width, tile.height, tile.mask_stride);
+      agg::pixfmt_gray8 pixf(mbuf);
+      agg::renderer_base<agg::pixfmt_gray8> ren(pixf);
+      Scanline32<agg::scanline32_u8> sl;
+      agg::render_scanlines_aa_solid(ras, sl, ren, agg::gray8(255));
+    });
   }
-  done_with_rasterizer(flat.pts.size() / 2);
   return true;
 }
 
