@@ -293,6 +293,8 @@ class DenseRasterizer {
   int max_x() const { return cells_.max_x(); }
 
   // Rows in order, each read and zeroed; rows without coverage are skipped.
+  // Between cells the coverage is that of the running cover alone, so runs of
+  // empty pixels become one span (or nothing, outside the shape).
   template <class Scanline>
   bool sweep_scanline(Scanline& sl) {
     const int x0 = cells_.min_x(), x1 = cells_.max_x();
@@ -301,13 +303,25 @@ class DenseRasterizer {
       sl.reset_spans();
       CellSum* row = cells_.row(scan_y_);
       std::uint32_t cover = 0;
-      for (int x = x0; x <= x1; ++x) {
+      int x = x0;
+      while (x <= x1) {
         const CellSum c = row[x];
+        if ((c.cover | c.area) == 0) {
+          int end = x + 1;
+          while (end <= x1 && (row[end].cover | row[end].area) == 0) ++end;
+          if (cover) {
+            const unsigned alpha = calculate_alpha(cover << (agg::poly_subpixel_shift + 1));
+            if (alpha) sl.add_span(x, static_cast<unsigned>(end - x), alpha);
+          }
+          x = end;
+          continue;
+        }
         row[x] = CellSum{};
         cover += c.cover;
         // Coverage 0 marks no pixel, as in the library's sweep.
         const unsigned alpha = calculate_alpha((cover << (agg::poly_subpixel_shift + 1)) - c.area);
         if (alpha) sl.add_cell(x, alpha);
+        ++x;
       }
       if (sl.num_spans()) break;
       ++scan_y_;

@@ -627,7 +627,7 @@ std::atomic<CellStore> g_cell_store{CellStore::Auto};
 
 constexpr double kDenseCellsPerPixel = 0.25;
 constexpr std::size_t kMaxDenseBytes = std::size_t{64} << 20;
-constexpr std::size_t kKeepDenseBytes = std::size_t{8} << 20;
+constexpr std::size_t kKeepDenseBytes = std::size_t{16} << 20;
 
 struct CellEstimate {
   double cells = 0;
@@ -662,31 +662,43 @@ CellEstimate estimate_cells(const Flat& f, const agg::trans_affine& m, double re
   return e;
 }
 
-bool use_dense(const Tile& tile, const CellEstimate& e) {
+// The cell columns and rows a dense store needs: the estimate's bounds inside
+// the clip box, with a margin for rounding. Cells outside it are not lost
+// silently: the path is then painted the classic way.
+struct Grid {
+  int x0, y0, w, h;
+};
+
+std::optional<Grid> dense_grid(const Tile& tile, const CellEstimate& e) {
   const CellStore mode = g_cell_store.load(std::memory_order_relaxed);
-  if (mode == CellStore::Classic || tile.width > detail::DenseCells::kMaxWidth) return false;
-  const double grid = (tile.width + 7.0) * (tile.height + 7.0);
-  if (grid * sizeof(detail::CellSum) > kMaxDenseBytes) return false;
-  if (mode == CellStore::Dense) return true;
-  if (!(e.cells > 0)) return false;  // nothing visible, or NaN
-  // The sweep reads the touched rectangle: the estimate's bounds inside the clip box.
-  const double w = std::clamp(e.x1, -1.0, tile.width + 1.0) - std::clamp(e.x0, -1.0, tile.width + 1.0) + 1;
-  const double h = std::clamp(e.y1, -1.0, tile.height + 1.0) - std::clamp(e.y0, -1.0, tile.height + 1.0) + 1;
-  return e.cells >= kDenseCellsPerPixel * w * h;
+  if (mode == CellStore::Classic || tile.width > detail::DenseCells::kMaxWidth || !(e.x0 <= e.x1) ||
+      !(e.y0 <= e.y1))
+    return std::nullopt;  // NaN bounds too
+  const double w = tile.width + 1.0, h = tile.height + 1.0;
+  const double x0 = std::floor(std::clamp(e.x0, -1.0, w)), x1 = std::floor(std::clamp(e.x1, -1.0, w));
+  const double y0 = std::floor(std::clamp(e.y0, -1.0, h)), y1 = std::floor(std::clamp(e.y1, -1.0, h));
+  const double area = (x1 - x0 + 1) * (y1 - y0 + 1);
+  if (mode == CellStore::Auto && !(e.cells >= kDenseCellsPerPixel * area)) return std::nullopt;
+  constexpr int kMargin = 2;
+  const Grid g{static_cast<int>(x0) - kMargin, static_cast<int>(y0) - kMargin,
+               static_cast<int>(x1 - x0) + 1 + 2 * kMargin, static_cast<int>(y1 - y0) + 1 + 2 * kMargin};
+  if (static_cast<double>(g.w) * g.h * sizeof(detail::CellSum) > kMaxDenseBytes) return std::nullopt;
+  return g;
 }
 
 // One dense store per thread, like the scan converter; dropped after a large grid.
 thread_local std::unique_ptr<detail::DenseCells> t_dense;
 
 // Scan-converts src into the tile and hands the converter to paint, which
-// sweeps it: densely when chosen and every cell fell inside the grid (it
+// sweeps it: densely when a grid is given and every cell fell inside it (it
 // always should), through the library's converter otherwise.
 template <class Source, class Paint>
-void scan(const Tile& tile, agg::filling_rule_e rule, Source& src, bool dense, std::size_t points, Paint&& paint) {
-  if (dense) {
+void scan(const Tile& tile, agg::filling_rule_e rule, Source& src, const std::optional<Grid>& grid,
+          std::size_t points, Paint&& paint) {
+  if (grid) {
     if (!t_dense) t_dense = std::make_unique<detail::DenseCells>();
     detail::DenseCells& cells = *t_dense;
-    cells.resize(-3, -3, static_cast<int>(tile.width) + 7, static_cast<int>(tile.height) + 7);
+    cells.resize(grid->x0, grid->y0, grid->w, grid->h);
     detail::DenseRasterizer ras(cells);
     ras.clip_box(-1, -1, tile.width + 1.0, tile.height + 1.0);
     ras.even_odd(rule == agg::fill_even_odd);
@@ -842,11 +854,11 @@ void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::Fi
   if (!p.fill) return;
   for (const Tile& tile : tiles_of(t)) {
     const agg::trans_affine tm = shifted(to_agg(m), tile);
-    const bool dense = use_dense(tile, estimate_cells(*p.fill, tm, 0, tile.height, 1));
+    const auto grid = dense_grid(tile, estimate_cells(*p.fill, tm, 0, tile.height, 1));
     FlatSource src(*p.fill);
     agg::trans_affine mt = tm;  // the adaptor wants a mutable reference
     agg::conv_transform<FlatSource> tr(src, mt);
-    scan(tile, rule_of(rule), tr, dense, p.fill->pts.size() / 2, [&](auto& ras) { render(ras, t, tile, c, mask); });
+    scan(tile, rule_of(rule), tr, grid, p.fill->pts.size() / 2, [&](auto& ras) { render(ras, t, tile, c, mask); });
   }
 }
 
@@ -877,9 +889,9 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
                                                       : agg::round_join);
   for (const Tile& tile : tiles_of(t)) {
     agg::trans_affine tile_m = shifted(tm, tile);
-    const bool dense = use_dense(tile, estimate_cells(piece, tile_m, p.reach, tile.height, 2));
+    const auto grid = dense_grid(tile, estimate_cells(piece, tile_m, p.reach, tile.height, 2));
     agg::conv_transform<agg::conv_stroke<FlatSource>> tr(stroke, tile_m);
-    scan(tile, agg::fill_non_zero, tr, dense, piece.pts.size() / 2,
+    scan(tile, agg::fill_non_zero, tr, grid, piece.pts.size() / 2,
          [&](auto& ras) { render(ras, t, tile, c, mask); });
   }
 }
@@ -890,10 +902,10 @@ bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::
   const Flat flat = flatten(p, scale_of(tm), tm, View{-2.0, -2.0, t.width + 2.0, t.height + 2.0});
   for (const Tile& tile : tiles_of(t)) {
     agg::trans_affine tile_m = shifted(tm, tile);
-    const bool dense = use_dense(tile, estimate_cells(flat, tile_m, 0, tile.height, 1));
+    const auto grid = dense_grid(tile, estimate_cells(flat, tile_m, 0, tile.height, 1));
     FlatSource src(flat);
     agg::conv_transform<FlatSource> tr(src, tile_m);
-    scan(tile, rule_of(rule), tr, dense, flat.pts.size() / 2, [&](auto& ras) {
+    scan(tile, rule_of(rule), tr, grid, flat.pts.size() / 2, [&](auto& ras) {
       agg::rendering_buffer mbuf(mask + tile.x0, tile.width, tile.height, tile.mask_stride);
       agg::pixfmt_gray8 pixf(mbuf);
       agg::renderer_base<agg::pixfmt_gray8> ren(pixf);
