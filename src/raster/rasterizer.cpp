@@ -625,6 +625,8 @@ bool device_bounds_finite(const RasterPath& p, const agg::trans_affine& m) {
 // swept; below that the sweep over empty pixels costs more than it saves.
 std::atomic<CellStore> g_cell_store{CellStore::Auto};
 
+std::atomic<std::uint64_t> g_dense_sweeps{0};
+
 constexpr double kDenseCellsPerPixel = 0.25;
 constexpr std::size_t kMaxDenseBytes = std::size_t{64} << 20;
 constexpr std::size_t kKeepDenseBytes = std::size_t{16} << 20;
@@ -704,7 +706,10 @@ void scan(const Tile& tile, agg::filling_rule_e rule, Source& src, const std::op
     ras.even_odd(rule == agg::fill_even_odd);
     ras.add_path(src);
     const bool ok = !cells.lost();
-    if (ok) paint(ras);
+    if (ok) {
+      paint(ras);
+      g_dense_sweeps.fetch_add(1, std::memory_order_relaxed);
+    }
     ras.finish();
     if (cells.bytes() > kKeepDenseBytes) t_dense.reset();
     if (ok) return;
@@ -719,6 +724,8 @@ void scan(const Tile& tile, agg::filling_rule_e rule, Source& src, const std::op
 }  // namespace
 
 void set_cell_store(CellStore s) { g_cell_store.store(s, std::memory_order_relaxed); }
+
+std::uint64_t dense_sweeps() { return g_dense_sweeps.load(std::memory_order_relaxed); }
 
 bool Affine::finite() const {
   return std::isfinite(sx) && std::isfinite(ky) && std::isfinite(kx) && std::isfinite(sy) && std::isfinite(tx) &&

@@ -104,6 +104,8 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
 // same coverage; Dense still falls back to Classic where it cannot apply.
 enum class CellStore { Auto, Classic, Dense };
 void set_cell_store(CellStore s);
+// Paints swept from the dense store so far, on all threads.
+std::uint64_t dense_sweeps();
 
 // Coverage of the path (255 = inside) into a zeroed mask of the target's size.
 // False, with the mask untouched, when the transform makes the path non-finite.
