@@ -25,6 +25,7 @@
 #include <agg_alpha_mask_u8.h>
 #include <agg_conv_stroke.h>
 #include <agg_conv_transform.h>
+#include <agg_math_stroke.h>
 #include <agg_curves.h>
 #include <agg_pixfmt_gray.h>
 #include <agg_pixfmt_rgba.h>
@@ -443,10 +444,13 @@ void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32
 }
 
 // The part of the stroke that can reach one band, as open runs of segments
-// (or whole rings when a closed subpath is needed entirely).
-Flat piece_for_band(const PreparedPath& pp, std::size_t band) {
+// (or whole rings when a closed subpath is needed entirely). first_of gets,
+// per subpath of the piece, the index in the stroke of its first point when it
+// is a run of an open subpath, and -1 otherwise.
+Flat piece_for_band(const PreparedPath& pp, std::size_t band, std::vector<std::int64_t>& first_of) {
   const Flat& st = *pp.stroke;
   Flat out;
+  first_of.clear();
   auto copy_point = [&](const SubPath& s, std::size_t i) {
     const std::size_t k = (s.begin + i % s.count) * 2;
     out.add(st.pts[k], st.pts[k + 1]);
@@ -460,6 +464,7 @@ Flat piece_for_band(const PreparedPath& pp, std::size_t band) {
       out.start();
       copy_point(s, 0);
       out.subs.back().closed = s.closed;
+      first_of.push_back(-1);
     }
   }
   const std::vector<std::uint32_t>& ids = pp.buckets[band];
@@ -479,6 +484,7 @@ Flat piece_for_band(const PreparedPath& pp, std::size_t band) {
       out.start();
       for (std::size_t i = 0; i < s.count; ++i) copy_point(s, i);
       out.subs.back().closed = true;
+      first_of.push_back(-1);
       k = end;
       continue;
     }
@@ -498,6 +504,7 @@ Flat piece_for_band(const PreparedPath& pp, std::size_t band) {
       if (!continues) {
         out.start();
         copy_point(s, seg);
+        first_of.push_back(s.closed ? -1 : static_cast<std::int64_t>(s.begin + seg));
       }
       copy_point(s, seg + 1);
       open = true;
@@ -506,6 +513,212 @@ Flat piece_for_band(const PreparedPath& pp, std::size_t band) {
     k = end;
   }
   return out;
+}
+
+// The stroker's settings for a style: the library's stroke generator and its
+// join and cap arithmetic take the same ones.
+template <class Stroker>
+void configure_stroker(Stroker& k, const StrokeStyle& s, double approx_scale) {
+  k.width(s.width);
+  k.miter_limit(s.miter_limit);
+  // Round joins and caps take about sqrt(device width) points each; past a
+  // million pixels of width the arcs are approximated as if the stroke were a
+  // million pixels wide, which keeps the point count bounded.
+  const double device_width = std::fabs(s.width) * approx_scale;
+  k.approximation_scale(device_width > 1e6 ? approx_scale * 1e6 / device_width : approx_scale);
+  k.line_cap(s.cap == scene::LineCap::Round    ? agg::round_cap
+             : s.cap == scene::LineCap::Square ? agg::square_cap
+                                               : agg::butt_cap);
+  // Revert to bevel past the limit, as PostScript and SVG do.
+  k.line_join(s.join == scene::LineJoin::Miter   ? agg::miter_join_revert
+              : s.join == scene::LineJoin::Bevel ? agg::bevel_join
+                                                 : agg::round_join);
+}
+
+bool same_style(const StrokeStyle& a, const StrokeStyle& b) {
+  return a.width == b.width && a.miter_limit == b.miter_limit && a.cap == b.cap && a.join == b.join;
+}
+
+using JoinStroker = agg::math_stroke<agg::pod_bvector<agg::point_d, 6>>;
+
+}  // namespace
+
+// Joins shared by all bands. A band strokes the runs of segments that can
+// reach it, and a steep line's segments reach several bands, so every band
+// used to compute the same joins again (a noisy line: four to five times
+// each). The join at a point depends only on it and its two neighbours, so it
+// is computed once here, with the stroker's own arithmetic, and each band
+// adds its caps and copies its joins in the order the stroke generator emits
+// them: start cap, joins forward, end cap, joins backward. Subpaths the
+// generator would treat differently (closed ones, points it would merge) are
+// left to it.
+struct StrokeJoins {
+  StrokeStyle style;
+  // Per stroke point: 0 not shared, 1 in a shared subpath, 2 joins computed,
+  // [fwd, bwd) the forward join's points and [bwd, end) the backward one's.
+  std::vector<std::uint8_t> state;
+  std::vector<std::uint32_t> fwd, bwd, end;
+  std::vector<double> pts;
+};
+
+namespace {
+
+constexpr std::size_t kMaxJoinCoords = std::size_t{1} << 24;
+
+std::unique_ptr<StrokeJoins> shared_joins(const PreparedPath& pp, const StrokeStyle& style) {
+  const Flat& st = *pp.stroke;
+  JoinStroker k;
+  configure_stroker(k, style, pp.approx_scale);
+  // A round join's arc takes a point every da radians; wide strokes make
+  // many, which stay with the per-band generator rather than fill memory.
+  if (style.join == scene::LineJoin::Round) {
+    const double w = std::fabs(style.width) * 0.5, scale = std::fabs(style.width) * pp.approx_scale > 1e6
+                                                               ? pp.approx_scale * 1e6 / (std::fabs(style.width) * pp.approx_scale)
+                                                               : pp.approx_scale;
+    const double da = std::acos(w / (w + 0.125 / scale)) * 2;
+    if (!(da > 2 * M_PI / 64)) return nullptr;
+  }
+  std::size_t n_seg = 0;
+  for (const SubPath& sp : st.subs) n_seg += sp.count < 2 ? 0 : (sp.closed ? sp.count : sp.count - 1);
+  std::vector<std::uint8_t> used(n_seg, 0);
+  for (const auto& bucket : pp.buckets)
+    for (std::uint32_t id : bucket) used[id] = 1;
+  auto out = std::make_unique<StrokeJoins>();
+  out->style = style;
+  const std::size_t n = st.pts.size() / 2;
+  out->state.assign(n, 0);
+  out->fwd.assign(n, 0);
+  out->bwd.assign(n, 0);
+  out->end.assign(n, 0);
+  agg::pod_bvector<agg::point_d, 6> vc;
+  std::vector<double> dist;
+  auto point = [&](std::size_t g) { return agg::vertex_dist(st.pts[2 * g], st.pts[2 * g + 1]); };
+  auto append = [&] {
+    for (unsigned j = 0; j < vc.size(); ++j) {
+      out->pts.push_back(vc[j].x);
+      out->pts.push_back(vc[j].y);
+    }
+    return static_cast<std::uint32_t>(out->pts.size() / 2);
+  };
+  for (std::size_t si = 0; si < st.subs.size(); ++si) {
+    const SubPath& sp = st.subs[si];
+    if (sp.closed || sp.count < 2) continue;
+    dist.resize(sp.count - 1);
+    bool clean = true;
+    for (std::size_t i = 0; i + 1 < sp.count && clean; ++i) {
+      dist[i] = agg::calc_distance(st.pts[2 * (sp.begin + i)], st.pts[2 * (sp.begin + i) + 1],
+                                   st.pts[2 * (sp.begin + i + 1)], st.pts[2 * (sp.begin + i + 1) + 1]);
+      clean = dist[i] > agg::vertex_dist_epsilon;
+    }
+    if (!clean) continue;
+    const std::uint32_t base = pp.seg_base[si];
+    for (std::size_t i = 0; i < sp.count; ++i) out->state[sp.begin + i] = 1;
+    for (std::size_t i = 1; i + 1 < sp.count; ++i) {
+      if (!used[base + i - 1] && !used[base + i]) continue;
+      const std::size_t g = sp.begin + i;
+      const agg::vertex_dist v0 = point(g - 1), v1 = point(g), v2 = point(g + 1);
+      out->fwd[g] = static_cast<std::uint32_t>(out->pts.size() / 2);
+      k.calc_join(vc, v0, v1, v2, dist[i - 1], dist[i]);
+      out->bwd[g] = append();
+      k.calc_join(vc, v2, v1, v0, dist[i], dist[i - 1]);
+      out->end[g] = append();
+      out->state[g] = 2;
+      if (out->pts.size() > kMaxJoinCoords) return nullptr;
+    }
+  }
+  return out;
+}
+
+// The outline polygons of one band, in local units, as the stroke generator
+// would emit them.
+class Outline {
+ public:
+  void rewind(unsigned) { i_ = 0; }
+  unsigned vertex(double* x, double* y) {
+    if (i_ == cmds_.size()) {
+      *x = *y = 0;
+      return agg::path_cmd_stop;
+    }
+    *x = xy_[2 * i_];
+    *y = xy_[2 * i_ + 1];
+    return cmds_[i_++];
+  }
+  void add(unsigned cmd, double x, double y) {
+    cmds_.push_back(cmd);
+    xy_.push_back(x);
+    xy_.push_back(y);
+  }
+  bool empty() const { return cmds_.empty(); }
+
+ private:
+  std::vector<unsigned> cmds_;
+  std::vector<double> xy_;
+  std::size_t i_ = 0;
+};
+
+// One vertex source after another.
+template <class A, class B>
+class Chain {
+ public:
+  Chain(A& a, B& b) : a_(a), b_(b) {}
+  void rewind(unsigned id) {
+    a_.rewind(id);
+    b_.rewind(id);
+    in_b_ = false;
+  }
+  unsigned vertex(double* x, double* y) {
+    if (!in_b_) {
+      const unsigned cmd = a_.vertex(x, y);
+      if (!agg::is_stop(cmd)) return cmd;
+      in_b_ = true;
+    }
+    return b_.vertex(x, y);
+  }
+
+ private:
+  A& a_;
+  B& b_;
+  bool in_b_ = false;
+};
+
+// Splits a band's piece: runs whose joins are all shared become outline
+// polygons here; the other subpaths go to rest for the stroke generator.
+void outline_from_joins(const Flat& piece, const std::vector<std::int64_t>& first_of, const StrokeJoins& j,
+                        const StrokeStyle& style, double approx_scale, Outline& outline, Flat& rest) {
+  JoinStroker k;
+  configure_stroker(k, style, approx_scale);
+  agg::pod_bvector<agg::point_d, 6> vc;
+  auto emit = [&](bool first) {
+    for (unsigned m = 0; m < vc.size(); ++m)
+      outline.add(first && m == 0 ? agg::path_cmd_move_to : agg::path_cmd_line_to, vc[m].x, vc[m].y);
+  };
+  auto copy_join = [&](std::uint32_t a, std::uint32_t b) {
+    for (std::uint32_t m = a; m < b; ++m) outline.add(agg::path_cmd_line_to, j.pts[2 * m], j.pts[2 * m + 1]);
+  };
+  for (std::size_t si = 0; si < piece.subs.size(); ++si) {
+    const SubPath& sp = piece.subs[si];
+    const std::int64_t g0 = first_of[si];
+    bool shared = g0 >= 0 && !sp.closed && sp.count >= 2 && j.state[static_cast<std::size_t>(g0)] >= 1;
+    for (std::size_t i = 1; shared && i + 1 < sp.count; ++i) shared = j.state[static_cast<std::size_t>(g0) + i] == 2;
+    if (!shared) {
+      rest.start();
+      for (std::size_t i = 0; i < sp.count; ++i) rest.add(piece.pts[2 * (sp.begin + i)], piece.pts[2 * (sp.begin + i) + 1]);
+      rest.subs.back().closed = sp.closed;
+      continue;
+    }
+    const std::size_t g = static_cast<std::size_t>(g0), last = sp.count - 1;
+    auto point = [&](std::size_t i) {
+      return agg::vertex_dist(piece.pts[2 * (sp.begin + i)], piece.pts[2 * (sp.begin + i) + 1]);
+    };
+    const agg::vertex_dist a0 = point(0), a1 = point(1), b0 = point(last), b1 = point(last - 1);
+    k.calc_cap(vc, a0, a1, agg::calc_distance(a0.x, a0.y, a1.x, a1.y));
+    emit(true);
+    for (std::size_t i = 1; i < last; ++i) copy_join(j.fwd[g + i], j.bwd[g + i]);
+    k.calc_cap(vc, b0, b1, agg::calc_distance(b1.x, b1.y, b0.x, b0.y));
+    emit(false);
+    for (std::size_t i = last - 1; i >= 1; --i) copy_join(j.bwd[g + i], j.end[g + i]);
+    outline.add(unsigned{agg::path_cmd_end_poly} | unsigned{agg::path_flags_close} | unsigned{agg::path_flags_cw}, 0, 0);
+  }
 }
 
 // A horizontal slice of a target, at most kTileWidth pixels wide. The scan
@@ -811,6 +1024,8 @@ StrokeStyle stroke_style(const scene::Stroke& st) {
 
 PreparedPath::~PreparedPath() = default;
 
+void PreparedPath::drop_shared_joins() { joins.reset(); }
+
 std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const Affine& m, bool fill,
                                                  const StrokeStyle* stroke, std::uint32_t width,
                                                  std::uint32_t band_rows, std::uint32_t n_bands) {
@@ -851,6 +1066,7 @@ std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const 
     for (std::size_t i = 0; i < st.subs.size(); ++i)
       if (st.subs[i].count == 1) out->lone_points.push_back(i);
     bucket_segments(*out, st, out->reach, band_rows, n_bands);
+    if (n_bands > 1) out->joins = shared_joins(*out, *stroke);
   }
   if (fill) out->fill = std::make_unique<Flat>(std::move(flat));
   return out;
@@ -875,29 +1091,22 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
   agg::trans_affine tm = to_agg(m);
   const std::size_t band = p.band_rows ? t.row0 / p.band_rows : 0;
   if (band >= p.buckets.size()) return;
-  const Flat piece = piece_for_band(p, band);
+  std::vector<std::int64_t> first_of;
+  const Flat piece = piece_for_band(p, band, first_of);
   if (piece.subs.empty()) return;
 
-  FlatSource src(piece);
+  Outline outline;
+  Flat rest;
+  const bool shared = p.joins && same_style(p.joins->style, s);
+  if (shared) outline_from_joins(piece, first_of, *p.joins, s, p.approx_scale, outline, rest);
+  FlatSource src(shared ? rest : piece);
   agg::conv_stroke<FlatSource> stroke(src);
-  stroke.width(s.width);
-  stroke.miter_limit(s.miter_limit);
-  // Round joins and caps take about sqrt(device width) points each; past a
-  // million pixels of width the arcs are approximated as if the stroke were a
-  // million pixels wide, which keeps the point count bounded.
-  const double device_width = std::fabs(s.width) * p.approx_scale;
-  stroke.approximation_scale(device_width > 1e6 ? p.approx_scale * 1e6 / device_width : p.approx_scale);
-  stroke.line_cap(s.cap == scene::LineCap::Round    ? agg::round_cap
-                  : s.cap == scene::LineCap::Square ? agg::square_cap
-                                                    : agg::butt_cap);
-  // Revert to bevel past the limit, as PostScript and SVG do.
-  stroke.line_join(s.join == scene::LineJoin::Miter   ? agg::miter_join_revert
-                   : s.join == scene::LineJoin::Bevel ? agg::bevel_join
-                                                      : agg::round_join);
+  configure_stroker(stroke, s, p.approx_scale);
+  Chain<Outline, agg::conv_stroke<FlatSource>> both(outline, stroke);
   for (const Tile& tile : tiles_of(t)) {
     agg::trans_affine tile_m = shifted(tm, tile);
     const auto grid = dense_grid(tile, estimate_cells(piece, tile_m, p.reach, tile.height, 2));
-    agg::conv_transform<agg::conv_stroke<FlatSource>> tr(stroke, tile_m);
+    agg::conv_transform<Chain<Outline, agg::conv_stroke<FlatSource>>> tr(both, tile_m);
     scan(tile, agg::fill_non_zero, tr, grid, piece.pts.size() / 2,
          [&](auto& ras) { render(ras, t, tile, c, mask); });
   }

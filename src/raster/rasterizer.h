@@ -66,6 +66,7 @@ struct StrokeStyle {
 StrokeStyle stroke_style(const scene::Stroke& st);
 
 struct Flat;
+struct StrokeJoins;
 
 // A path made ready for painting under one transform: flattened for filling,
 // flattened and dashed for stroking, with the device y of every stroke vertex
@@ -80,6 +81,8 @@ class PreparedPath {
                                             const StrokeStyle* stroke, std::uint32_t width,
                                             std::uint32_t band_rows, std::uint32_t n_bands);
   ~PreparedPath();
+  // Every band then runs the stroke generator on its own piece; same pixels.
+  void drop_shared_joins();
 
   std::unique_ptr<Flat> fill;
   std::unique_ptr<Flat> stroke;
@@ -90,6 +93,7 @@ class PreparedPath {
   std::vector<std::vector<std::uint32_t>> buckets;  // per band: segment ids, ascending
   std::vector<std::uint32_t> seg_base;              // per stroke subpath: id of its first segment
   std::vector<std::size_t> lone_points;             // subpaths of a single point
+  std::unique_ptr<StrokeJoins> joins;               // stroke joins computed once for all bands, or null
 };
 
 // Fills (or strokes) with a straight-alpha colour, source-over, anti-aliased,

@@ -1,6 +1,8 @@
-// The dense cell store against the library's: every pixel must come out the
-// same, for fills under both rules, strokes culled per band, masks and clip
-// masks, on paths chosen to stress the cell arithmetic and the clipper.
+// The dense cell store against the library's, and stroke joins shared by all
+// bands against the library's stroke generator run per band: every pixel must
+// come out the same, for fills under both rules, strokes culled per band,
+// masks and clip masks, on paths chosen to stress the cell arithmetic, the
+// clipper and the stroker.
 #include "raster/rasterizer.h"
 
 #include <cmath>
@@ -108,15 +110,19 @@ long first_difference(const std::vector<std::uint8_t>& a, const std::vector<std:
 
 struct Painted {
   std::vector<std::uint8_t> plain, masked, clip;
+  bool shared_joins = false;
 };
 
-// The case in bands, each with its band-shifted transform, through one store.
-Painted paint(const Case& c, CellStore store) {
+// The case in bands, each with its band-shifted transform, through one store;
+// with the shared joins or with every band running the stroke generator.
+Painted paint(const Case& c, CellStore store, bool shared_joins = true) {
   raster::set_cell_store(store);
   const std::uint32_t n_bands = (c.height + c.band_rows - 1) / c.band_rows;
   const auto pp = raster::PreparedPath::make(c.path, c.m, c.fill, c.stroke ? &*c.stroke : nullptr, c.width,
                                              c.band_rows, n_bands);
   Painted out;
+  if (pp && !shared_joins) pp->drop_shared_joins();
+  out.shared_joins = pp && pp->joins != nullptr;
   const std::size_t n = std::size_t{c.width} * c.height;
   out.plain.assign(n * 4, 0);
   out.masked.assign(n * 4, 0);
@@ -145,6 +151,7 @@ Painted paint(const Case& c, CellStore store) {
 }
 
 TEST(DenseCells, SameCoverageAsTheLibraryStore) {
+  int with_joins = 0;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const Painted classic = paint(c, CellStore::Classic);
@@ -159,7 +166,14 @@ TEST(DenseCells, SameCoverageAsTheLibraryStore) {
     EXPECT_EQ(first_difference(dense.masked, classic.masked), -1);
     EXPECT_EQ(first_difference(dense.clip, classic.clip), -1);
     EXPECT_EQ(first_difference(automatic.plain, classic.plain), -1);
+    if (classic.shared_joins) {
+      ++with_joins;
+      const Painted generator = paint(c, CellStore::Classic, false);
+      EXPECT_EQ(first_difference(classic.plain, generator.plain), -1) << "shared joins";
+      EXPECT_EQ(first_difference(classic.masked, generator.masked), -1) << "shared joins";
+    }
   }
+  EXPECT_GE(with_joins, 4) << "the stroke joins were never shared";
 }
 
 }  // namespace
