@@ -92,6 +92,10 @@ struct Flat {
   std::vector<SubPath> subs;
 
   void start() { subs.push_back({pts.size() / 2, 0, false}); }
+  void clear() {
+    pts.clear();
+    subs.clear();
+  }
   void add(double x, double y) {
     pts.push_back(x);
     pts.push_back(y);
@@ -447,9 +451,9 @@ void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32
 // (or whole rings when a closed subpath is needed entirely). first_of gets,
 // per subpath of the piece, the index in the stroke of its first point when it
 // is a run of an open subpath, and -1 otherwise.
-Flat piece_for_band(const PreparedPath& pp, std::size_t band, std::vector<std::int64_t>& first_of) {
+void piece_for_band(const PreparedPath& pp, std::size_t band, Flat& out, std::vector<std::int64_t>& first_of) {
   const Flat& st = *pp.stroke;
-  Flat out;
+  out.clear();
   first_of.clear();
   auto copy_point = [&](const SubPath& s, std::size_t i) {
     const std::size_t k = (s.begin + i % s.count) * 2;
@@ -512,7 +516,6 @@ Flat piece_for_band(const PreparedPath& pp, std::size_t band, std::vector<std::i
     }
     k = end;
   }
-  return out;
 }
 
 // The stroker's settings for a style: the library's stroke generator and its
@@ -648,13 +651,36 @@ class Outline {
     xy_.push_back(x);
     xy_.push_back(y);
   }
-  bool empty() const { return cmds_.empty(); }
+  void clear() {
+    cmds_.clear();
+    xy_.clear();
+    i_ = 0;
+  }
+  std::size_t capacity() const { return xy_.capacity(); }
 
  private:
   std::vector<unsigned> cmds_;
   std::vector<double> xy_;
   std::size_t i_ = 0;
 };
+
+// A band's piece of the stroke and its outline, kept per thread so that each
+// band reuses the memory of the last instead of faulting in fresh pages.
+struct BandScratch {
+  Flat piece, rest;
+  std::vector<std::int64_t> first_of;
+  Outline outline;
+};
+thread_local std::unique_ptr<BandScratch> t_scratch;
+
+// After a very large piece the scratch memory is returned.
+void done_with_scratch() {
+  constexpr std::size_t kKeepCoords = std::size_t{1} << 22;
+  const BandScratch& b = *t_scratch;
+  if (b.piece.pts.capacity() > kKeepCoords || b.rest.pts.capacity() > kKeepCoords ||
+      b.outline.capacity() > kKeepCoords)
+    t_scratch.reset();
+}
 
 // One vertex source after another.
 template <class A, class B>
@@ -1091,14 +1117,17 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
   agg::trans_affine tm = to_agg(m);
   const std::size_t band = p.band_rows ? t.row0 / p.band_rows : 0;
   if (band >= p.buckets.size()) return;
-  std::vector<std::int64_t> first_of;
-  const Flat piece = piece_for_band(p, band, first_of);
+  if (!t_scratch) t_scratch = std::make_unique<BandScratch>();
+  BandScratch& scratch = *t_scratch;
+  Flat& piece = scratch.piece;
+  Flat& rest = scratch.rest;
+  Outline& outline = scratch.outline;
+  piece_for_band(p, band, piece, scratch.first_of);
+  rest.clear();
+  outline.clear();
   if (piece.subs.empty()) return;
-
-  Outline outline;
-  Flat rest;
   const bool shared = p.joins && same_style(p.joins->style, s);
-  if (shared) outline_from_joins(piece, first_of, *p.joins, s, p.approx_scale, outline, rest);
+  if (shared) outline_from_joins(piece, scratch.first_of, *p.joins, s, p.approx_scale, outline, rest);
   FlatSource src(shared ? rest : piece);
   agg::conv_stroke<FlatSource> stroke(src);
   configure_stroker(stroke, s, p.approx_scale);
@@ -1110,6 +1139,7 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
     scan(tile, agg::fill_non_zero, tr, grid, piece.pts.size() / 2,
          [&](auto& ras) { render(ras, t, tile, c, mask); });
   }
+  done_with_scratch();
 }
 
 bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m) {
