@@ -886,12 +886,16 @@ CellEstimate estimate_cells(const Flat& f, const agg::trans_affine& m, double re
       const std::size_t k = (s.begin + i % s.count) * 2;
       const double x = m.sx * f.pts[k] + m.shx * f.pts[k + 1] + m.tx;
       const double y = m.shy * f.pts[k] + m.sy * f.pts[k + 1] + m.ty;
-      if (i > 0 || s.count == 1) {
-        const double lo = std::min(y, i > 0 ? py : y) - reach, hi = std::max(y, i > 0 ? py : y) + reach;
+      if (i == 0) {
+        px = x;
+        py = y;
+      }
+      if (i > 0 || s.count == 1) {  // a segment from (px, py), or a lone point
+        const double lo = std::min(y, py) - reach, hi = std::max(y, py) + reach;
         if (hi >= -1 && lo <= rows + 1) {  // the clipper drops segments outside the rows
           e.cells += sides * (std::fabs(x - px) + std::min(std::fabs(y - py), rows + 2) + 1) + (sides - 1) * reach;
-          e.x0 = std::min({e.x0, x - reach, i > 0 ? px - reach : e.x0});
-          e.x1 = std::max({e.x1, x + reach, i > 0 ? px + reach : e.x1});
+          e.x0 = std::min({e.x0, x - reach, px - reach});
+          e.x1 = std::max({e.x1, x + reach, px + reach});
           e.y0 = std::min(e.y0, lo);
           e.y1 = std::max(e.y1, hi);
         }
