@@ -747,11 +747,14 @@ void outline_from_joins(const Flat& piece, const std::vector<std::int64_t>& firs
   }
 }
 
-// A horizontal slice of a target, at most kTileWidth pixels wide. The scan
-// converter keeps coordinates in 24.8 fixed point, which overflows past about
-// 8.4 million pixels, so wider rasters are painted tile by tile, each with the
-// transform shifted left by the tile's first column.
-constexpr std::uint32_t kTileWidth = 1u << 22;
+// A horizontal slice of a target, at most kTileWidth pixels wide; wider
+// rasters are painted tile by tile, each with the transform shifted left by
+// the tile's first column. The library's scan converter mishandles an edge
+// that spans 16384 pixels or more across: it splits the edge in two and then
+// draws the whole edge over the halves as well, misplacing it by up to a
+// pixel. Clipped to a tile this narrow, no edge is ever that long. (Its 24.8
+// fixed point would also overflow past about 8.4 million pixels.)
+constexpr std::uint32_t kTileWidth = 16000;
 
 struct Tile {
   std::uint32_t x0, width, height;

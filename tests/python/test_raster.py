@@ -88,6 +88,18 @@ def test_very_wide_rasters_are_painted_whole(w, h):
     assert (px[h - 1, 1:-1, 0] < 255).all()  # the stroke crosses every tile
 
 
+@pytest.mark.parametrize("w", [12000, 40000])
+def test_edges_spanning_many_thousand_pixels_stay_in_place(w):
+    # A wedge whose slanted edge crosses the whole raster: each column's coverage is
+    # the exact area under the edge. Edges 16384 px or more across were misplaced
+    # by up to a pixel.
+    s = iw.Scene(w, 20)
+    s.add_path([(0, 2), (w, 12), (0, 12)], fill_color=BLACK, close=True)
+    ink = (255 - decode_png(s.to_png(dpi=72))[..., 0].astype(float)) / 255
+    exact = 10 - 10 * (np.arange(w) + 0.5) / w
+    assert np.abs(ink.sum(axis=0) - exact).max() < 0.05
+
+
 def test_long_dash_patterns_keep_every_pair():
     # Sixteen short pairs, then a 100-point dash: the last pair must still be drawn.
     s = iw.Scene(300, 20)
