@@ -7,18 +7,6 @@
 namespace inkweave {
 namespace {
 
-// Appends the unsigned decimal digits of v.
-void append_u64(std::string& out, std::uint64_t v) {
-  char buf[24];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  out.append(p, end);
-}
-
 bool append_non_finite(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
@@ -67,6 +55,17 @@ std::string shortest(T v) {
 }
 
 }  // namespace
+
+void append_u64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  out.append(p, end);
+}
 
 std::string format_fixed(double v, int decimals) {
   char buf[64];

@@ -6,6 +6,9 @@
 
 namespace inkweave {
 
+// Appends the decimal digits of v, without sign or separators.
+void append_u64(std::string& out, std::uint64_t v);
+
 // Fixed-point text with the given number of decimals ("4.5").
 std::string format_fixed(double v, int decimals);
 

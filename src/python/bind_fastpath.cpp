@@ -92,6 +92,33 @@ PyObject* py_fastpath_add_line_xform(PyObject* self, PyObject* const* args, Py_s
   });
 }
 
+namespace {
+
+// What the two markers calls share: positions, axis map and marker shape
+// (arguments 0 to 7), then the edge and the scales (9 to 12), read around the
+// colour argument so that conversion errors still come in parameter order.
+struct MarkerArgs {
+  F64View xs, ys;
+  fastpath::AxisMap map;
+  std::string marker;  // the style's name is a view of this
+  fastpath::MarkerStyle style;
+};
+
+MarkerArgs marker_head(const Args& a) {
+  MarkerArgs m{a.get<F64View>(0), a.get<F64View>(1), coefficients(a, 2), a.get<std::string>(6), {}};
+  m.style.diameter = a.get<double>(7);
+  return m;
+}
+
+void marker_tail(const Args& a, MarkerArgs& m) {
+  m.style.marker = m.marker;  // set here, once m has reached its final place
+  if (const auto edge = a.get_opt<Rgba>(9)) m.style.edge_color = to_color(*edge);
+  m.style.edge_width = a.get_or<double>(10, 1.0);
+  scales(a, 11, m.map);
+}
+
+}  // namespace
+
 PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"Scene.add_markers_xform()",
@@ -99,18 +126,10 @@ PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, P
                                     "edge_color", "edge_width", "x_scale", "y_scale"},
                                    9};
     Args a(sig, args, nargs, kwnames);
-    const F64View xs = a.get<F64View>(0);
-    const F64View ys = a.get<F64View>(1);
-    fastpath::AxisMap map = coefficients(a, 2);
-    const std::string marker = a.get<std::string>(6);
-    fastpath::MarkerStyle style;
-    style.marker = marker;
-    style.diameter = a.get<double>(7);
+    MarkerArgs m = marker_head(a);
     const scene::Color fill = to_color(a.get<Rgba>(8));
-    if (const auto edge = a.get_opt<Rgba>(9)) style.edge_color = to_color(*edge);
-    style.edge_width = a.get_or<double>(10, 1.0);
-    scales(a, 11, map);
-    scene::MarkersNode node = fastpath::markers_node(xs.span(), ys.span(), map, style, fill);
+    marker_tail(a, m);
+    scene::MarkersNode node = fastpath::markers_node(m.xs.span(), m.ys.span(), m.map, m.style, fill);
     ExclusiveBorrow borrow(self_of(self));
     borrow.scene().push(std::move(node));
     Py_RETURN_NONE;
@@ -125,20 +144,12 @@ PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const*
                                     "edge_color", "edge_width", "x_scale", "y_scale"},
                                    9};
     Args a(sig, args, nargs, kwnames);
-    const F64View xs = a.get<F64View>(0);
-    const F64View ys = a.get<F64View>(1);
-    fastpath::AxisMap map = coefficients(a, 2);
-    const std::string marker = a.get<std::string>(6);
-    fastpath::MarkerStyle style;
-    style.marker = marker;
-    style.diameter = a.get<double>(7);
+    MarkerArgs m = marker_head(a);
     const auto rgba = a.get<std::vector<Rgba>>(8);
     std::vector<scene::Color> colors(rgba.size());
     for (std::size_t i = 0; i < rgba.size(); ++i) colors[i] = to_color(rgba[i]);
-    if (const auto edge = a.get_opt<Rgba>(9)) style.edge_color = to_color(*edge);
-    style.edge_width = a.get_or<double>(10, 1.0);
-    scales(a, 11, map);
-    scene::MarkersNode node = fastpath::colored_markers_node(xs.span(), ys.span(), colors, map, style);
+    marker_tail(a, m);
+    scene::MarkersNode node = fastpath::colored_markers_node(m.xs.span(), m.ys.span(), colors, m.map, m.style);
     ExclusiveBorrow borrow(self_of(self));
     borrow.scene().push(std::move(node));
     Py_RETURN_NONE;

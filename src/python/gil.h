@@ -40,33 +40,25 @@ inline void retake_gil(PyThreadState* state) {
 template <class Fn>
 auto without_gil(Fn&& fn) {
   using R = decltype(fn());
+  constexpr bool kVoid = std::is_void_v<R>;
+  // A void call has no result to carry back; a bool stands in for it.
+  std::conditional_t<kVoid, bool, std::optional<R>> result{};
   PyThreadState* state = PyEval_SaveThread();
   std::exception_ptr failure;
-  if constexpr (std::is_void_v<R>) {
-    try {
+  try {
+    if constexpr (kVoid)
       fn();
-    } catch (abi::__forced_unwind&) {
-      mark_interpreter_gone();
-      throw;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    detail::retake_gil(state);
-    if (failure) std::rethrow_exception(failure);
-  } else {
-    std::optional<R> result;
-    try {
+    else
       result.emplace(fn());
-    } catch (abi::__forced_unwind&) {
-      mark_interpreter_gone();
-      throw;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    detail::retake_gil(state);
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
+  } catch (abi::__forced_unwind&) {
+    mark_interpreter_gone();
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
   }
+  detail::retake_gil(state);
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!kVoid) return std::move(*result);
 }
 
 }  // namespace inkweave::py
