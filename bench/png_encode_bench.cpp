@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "raster/png_writer.h"
+#include "codec/png_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> png;
   for (int i = 0; i < repeat; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    png = inkweave::raster::png::encode_still(px, w, h, 7874);
+    png = inkweave::codec::png::encode_still(px, w, h, 7874);
     const auto t1 = std::chrono::steady_clock::now();
     std::printf("%.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
   }

@@ -1,5 +1,6 @@
 #include "base/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -97,6 +98,21 @@ void append_fixed3(std::string& out, double v) {
   char buf[400];
   const int n = std::snprintf(buf, sizeof buf, "%.3f", v);
   out.append(buf, static_cast<std::size_t>(n));
+}
+
+void append_fixed(std::string& out, double v, int decimals) {
+  if (decimals <= 3) return append_fixed3(out, v);
+  if (append_non_finite(out, v)) return;
+  char buf[400];
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  out.append(buf, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+}
+
+int decimals_within(double stretch, double tolerance) {
+  // Rounding to d decimals moves a value by at most 0.5 x 10^-d.
+  int d = 3;
+  while (d < 15 && 0.5 * std::pow(10.0, -d) * stretch > tolerance) ++d;
+  return d;
 }
 
 std::string format_shortest(double v) { return shortest(v); }

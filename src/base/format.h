@@ -17,6 +17,16 @@ std::string format_fixed(double v, int decimals);
 // ("-0.000"); NaN prints "NaN", infinities "inf" and "-inf".
 void append_fixed3(std::string& out, double v);
 
+// Fixed-point with the given number of decimals (3 or more), rounded like
+// append_fixed3; with 3 it is append_fixed3.
+void append_fixed(std::string& out, double v, int decimals);
+
+// The fewest decimals, at least 3, that keep a number written in local units
+// within `tolerance` of its value once stretched by `stretch` (how far the
+// enclosing transform stretches a unit length): a vector writer keeps
+// positions inside a group scaled up as exact on the page as outside it.
+int decimals_within(double stretch, double tolerance);
+
 // The shortest decimal text that reads back to the same value, never in
 // exponent form and without a trailing ".0" ("640", "460.8", "0.1"). The
 // float overload reads back as a 32-bit value. Non-finite values print as

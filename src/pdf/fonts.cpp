@@ -20,20 +20,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/utf8.h"
 #include "pdf/pdf_internal.h"
-#include "svg/svg_writer.h"
+#include "text/font_file.h"
 #include "text/face_check.h"
 
 namespace inkweave::pdf::detail {
 namespace {
 
-std::int16_t s16(const char* p) { return static_cast<std::int16_t>((std::uint8_t(p[0]) << 8) | std::uint8_t(p[1])); }
-std::int32_t s32(const char* p) {
-  return static_cast<std::int32_t>((std::uint32_t(std::uint8_t(p[0])) << 24) | (std::uint32_t(std::uint8_t(p[1])) << 16) |
-                                   (std::uint32_t(std::uint8_t(p[2])) << 8) | std::uint8_t(p[3]));
-}
 
 std::string hex4(unsigned v) {
   char buf[8];
@@ -173,7 +169,7 @@ void FontResource::prepare() {
   if (m.program.empty()) {
     // The subsetter refused the face: embed it whole, glyph ids unchanged (a
     // member of a collection as a file of its own).
-    m.program = svg::standalone_face(*m.font.bytes, m.font.index);
+    m.program = text::standalone_face(*m.font.bytes, m.font.index);
     m.old_to_new.clear();
     m.base_font = ps;
   } else {
@@ -213,9 +209,9 @@ int FontResource::write(ObjectStore& store) const {
   const std::string head = m.table(HB_TAG('h', 'e', 'a', 'd'));
   double bbox[4] = {0, 0, 1000, 1000};
   if (head.size() >= 44)
-    for (int i = 0; i < 4; ++i) bbox[i] = s16(head.data() + 36 + 2 * i) * k;
+    for (int i = 0; i < 4; ++i) bbox[i] = load_be_s16(head.data() + 36 + 2 * i) * k;
   const std::string post = m.table(HB_TAG('p', 'o', 's', 't'));
-  const double italic = post.size() >= 8 ? s32(post.data() + 4) / 65536.0 : 0.0;
+  const double italic = post.size() >= 8 ? load_be_s32(post.data() + 4) / 65536.0 : 0.0;
   hb_position_t asc = 0, dsc = 0, cap = 0;
   hb_ot_metrics_get_position_with_fallback(m.hbfont, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc);
   hb_ot_metrics_get_position_with_fallback(m.hbfont, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &dsc);

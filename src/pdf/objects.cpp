@@ -4,29 +4,24 @@
 // parallel zlib writer that the PNG export uses.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/format.h"
 #include "base/utf8.h"
 #include "pdf/pdf_internal.h"
-#include "raster/png_writer.h"
+#include "codec/png_writer.h"
 
 namespace inkweave::pdf::detail {
-namespace {
 
-bool xml_allowed(char32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-}  // namespace
-
-void append_real(std::string& out, double v) {
+void append_real(std::string& out, double v, int decimals) {
   IW_CHECK(std::isfinite(v), "non-finite number in PDF output");
   const double a = std::fabs(v);
-  if (a < 1e14) {
+  if (decimals <= 3 && a < 1e14) {
     const auto n = static_cast<std::uint64_t>(std::llround(a * 1000.0));
     if (n == 0) {
       out += '0';
@@ -46,33 +41,29 @@ void append_real(std::string& out, double v) {
   // Written with a point: readers take a long digit string without one for
   // an integer, and such integers overflow their 64-bit integers.
   char buf[400];
-  const int n = std::snprintf(buf, sizeof buf, "%.1f", v);
-  out.append(buf, static_cast<std::size_t>(n));
+  if (a >= 1e14) {
+    const int n = std::snprintf(buf, sizeof buf, "%.1f", v);
+    out.append(buf, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+    return;
+  }
+  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  while (n > 1 && buf[n - 1] == '0') --n;
+  if (buf[n - 1] == '.') --n;
+  if (std::string_view(buf, static_cast<std::size_t>(n)) == "-0") n = 0;
+  if (n == 0)
+    out += '0';
+  else
+    out.append(buf, static_cast<std::size_t>(n));
 }
 
-std::string xml_safe(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c = next_code_point(s, i);
-    append_utf8(out, xml_allowed(c) ? c : 0xFFFD);
+void append_exact_real(std::string& out, float v) {
+  std::string s;
+  append_real(s, v);
+  if (static_cast<float>(std::strtod(s.c_str(), nullptr)) == v) {
+    out += s;
+    return;
   }
-  return out;
-}
-
-std::string xml_text(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c = next_code_point(s, i);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case 0x0D: out += "&#13;"; break;
-      default: append_utf8(out, xml_allowed(c) ? c : 0xFFFD);
-    }
-  }
-  return out;
+  out += format_shortest(v);  // never an exponent; below 1e14 a value that needs decimals has a point
 }
 
 std::string text_string(std::string_view s) {
@@ -124,7 +115,7 @@ void ObjectStore::set_stream(int id, std::string dict, std::span<const std::uint
     // Level 4 is the last greedy level before lazy matching gets costly: on
     // long runs of coordinates it compresses about twice as fast as level 6
     // for files about an eighth larger.
-    z = raster::png::zlib_stream(data, 4);
+    z = codec::png::zlib_stream(data, 4);
     payload = z;
     body += "/Filter/FlateDecode";
   }

@@ -14,21 +14,19 @@
 
 namespace inkweave::pdf::detail {
 
-// Appends a real in PDF syntax: never an exponent, at most three decimals
-// (a thousandth of a point; colour bytes still read back exactly), no
-// trailing zeros ("12.5", "-3", "0.001"). The value must be finite.
-void append_real(std::string& out, double v);
+// Appends a real in PDF syntax: never an exponent, at most `decimals`
+// decimals (three: a thousandth of a point; colour bytes still read back
+// exactly), no trailing zeros ("12.5", "-3", "0.001"). The value must be finite.
+void append_real(std::string& out, double v, int decimals = 3);
+
+// A value whose 32-bit value matters on its own (a transform coefficient, a
+// stroke width, a font size): as append_real when that reads back to v, else
+// with as many decimals as it takes.
+void append_exact_real(std::string& out, float v);
 
 // A PDF text string: literal with escapes when every character is ASCII,
 // else UTF-16BE with a byte-order mark in hex.
 std::string text_string(std::string_view utf8);
-
-// Characters that XML 1.0 forbids (and malformed bytes) as U+FFFD, one for one.
-std::string xml_safe(std::string_view utf8);
-
-// Escapes text for XML content: markup characters as entities, carriage
-// return as a character reference, forbidden characters as U+FFFD.
-std::string xml_text(std::string_view utf8);
 
 // Objects numbered from 1, each either a plain body or a stream; written with
 // a classic cross-reference table.

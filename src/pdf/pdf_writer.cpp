@@ -6,18 +6,20 @@
 // undoes the flip in its text matrix so glyphs stand upright. Geometry is
 // narrowed to 32-bit floats as it is written.
 //
-// Two passes over the tree, each with an explicit stack so any nesting depth
-// works: the first registers every glyph drawn, so fonts can be subset (CFF
-// subsets renumber their glyphs) before any content refers to them; the
+// Two passes over the scene through the shared walk, which decides what is
+// drawn and what a group contributes: the first registers every glyph drawn,
+// so fonts can be subset (CFF subsets renumber their glyphs) before any
+// content refers to them, and text that is not drawn embeds nothing; the
 // second writes the content. A group with an opacity draws its children into
 // a transparency group form, painted once with that opacity, so overlapping
 // children do not show through each other. A marker batch with one colour is
 // one form placed at every position.
 //
-// Every number written is finite: an item whose origin, or a group whose
-// transform, is not finite is skipped; a stroke of non-finite or negative
-// width is not drawn; a dash with a negative, non-finite or all-zero entry is
-// solid; opacities are clamped to [0, 1].
+// Numbers get at most three decimals, or more inside a group scaled up far
+// enough that three would move a point on the page by more than a thousandth
+// of a point. Transform coefficients, stroke widths and font sizes keep their
+// 32-bit value: a group scaled by 0.0125 must not become 0.013, nor a thin
+// stroke "0 w", which readers draw as the thinnest line they can.
 #include "pdf/pdf_writer.h"
 
 #include <algorithm>
@@ -26,12 +28,13 @@
 #include <map>
 #include <unordered_map>
 
-#include "base/overload.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "codec/xml.h"
 #include "pdf/pdf_internal.h"
 #include "scene/resample.h"
-#include "svg/svg_writer.h"
+#include "scene/walk.h"
+#include "text/font_file.h"
 
 namespace inkweave::pdf {
 namespace {
@@ -40,64 +43,23 @@ using detail::append_real;
 using detail::FontResource;
 using detail::ObjectStore;
 using scene::Color;
-using scene::Group;
+using scene::GroupEffect;
 using scene::ImageNode;
 using scene::MarkersNode;
 using scene::Node;
 using scene::Path;
 using scene::PathNode;
+using scene::Placement;
 using scene::Stroke;
 using scene::TextNode;
 using scene::Transform;
 
-struct FontKey {
-  const void* buffer;
-  std::uint32_t index;
-  bool operator==(const FontKey&) const = default;
-};
-struct FontKeyHash {
-  std::size_t operator()(const FontKey& k) const noexcept {
-    return std::hash<const void*>()(k.buffer) ^ (std::size_t{k.index} * 0x9E3779B97F4A7C15ull);
-  }
-};
-
-bool finite_f(double v) { return std::isfinite(static_cast<float>(v)); }
-
 float alpha_of(std::uint8_t a) { return std::min(a / 255.0f, 1.0f); }
 
-// A group transform usable in the file: every entry finite once narrowed.
-bool transform_ok(const Transform& t) {
-  return finite_f(t.a) && finite_f(t.b) && finite_f(t.c) && finite_f(t.d) && finite_f(t.e) && finite_f(t.f);
-}
+// How far off the page a written position may be, in points.
+constexpr double kPageTolerance = 0.001;
 
-bool is_identity(const Transform& t) {
-  return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.e == 0 && t.f == 0;
-}
-
-bool stroke_usable(const Stroke& s) {
-  const float w = static_cast<float>(s.width);
-  return std::isfinite(w) && w >= 0;
-}
-
-bool dash_usable(const std::vector<float>& dash) {
-  bool any = false;
-  for (float v : dash) {
-    if (!std::isfinite(v) || v < 0) return false;
-    any = any || v > 0;
-  }
-  return any;
-}
-
-// A text run that is drawn: glyphs, a finite size, and every glyph origin
-// finite. Both passes use it, so the fonts hold exactly the glyphs drawn.
-bool run_drawn(const TextNode& n, const scene::GlyphRun& run) {
-  if (run.glyphs.empty() || !std::isfinite(run.size)) return false;
-  const float ox = static_cast<float>(n.x), oy = static_cast<float>(n.y);
-  if (!std::isfinite(ox) || !std::isfinite(oy)) return false;
-  for (const auto& g : run.glyphs)
-    if (!std::isfinite(ox + g.x) || !std::isfinite(oy + g.y)) return false;
-  return true;
-}
+int decimals(const Transform& page) { return decimals_within(page.max_stretch(), kPageTolerance); }
 
 // The text each glyph of a run stands for: from its cluster up to the next
 // larger cluster of the run (the end of the text if none), which holds for
@@ -129,7 +91,7 @@ std::vector<std::string_view> glyph_texts(const scene::GlyphRun& run) {
 // replaces it, a segment after a close starts again at the last move point,
 // a repeated close is dropped, a trailing move is dropped. Empty when fewer
 // than two elements remain or a coordinate is not finite.
-std::string pdf_path(const Path& path) {
+std::string pdf_path(const Path& path, int decimals) {
   struct El {
     scene::Verb verb;
     float p[6];
@@ -195,7 +157,7 @@ std::string pdf_path(const Path& path) {
   for (const auto& e : els) {
     const int n = e.verb == scene::Verb::Close ? 0 : e.verb == scene::Verb::CubicTo ? 6 : 2;
     for (int i = 0; i < n; ++i) {
-      append_real(out, e.p[i]);
+      append_real(out, e.p[i], decimals);
       out += ' ';
     }
     switch (e.verb) {
@@ -244,37 +206,38 @@ class PdfRenderer {
       : scene_(scene), opts_(o), page_w_(w), page_h_(h) {}
   std::vector<std::uint8_t> run();
 
+  void path(Canvas& c, const PathNode& n, const Placement& at);
+  void text(Canvas& c, const TextNode& n, const Placement& at);
+  void image(Canvas& c, const ImageNode& n, const Placement& at);
+  void markers(Canvas& c, const MarkersNode& n, const Placement& at);
+  // Starts a group on c; false when nothing inside can show. Returns the pushes made.
+  int enter(Canvas& c, const GroupEffect& e, std::vector<Canvas>& layers);
+  void finish_layer(Canvas& layer);
+  FontResource& font_for(const scene::FontData& f);
+
  private:
   void register_glyphs();
-  FontResource& font_for(const scene::FontData& f);
-  void draw(const std::vector<Node>& root, Canvas& page);
 
   void set_fill(Canvas& c, const Color& col);
   void set_fill_alpha(Canvas& c, float a);
   void set_stroke(Canvas& c, const Stroke& s);
   void paint(Canvas& c, const std::string& path, const std::optional<Color>& fill, scene::FillRule rule,
-             const std::optional<Stroke>& stroke);
+             const Stroke* stroke);
   std::string alpha_state(float fill, float stroke);
-
-  void path(Canvas& c, const PathNode& n);
-  void text(Canvas& c, const TextNode& n);
-  void image(Canvas& c, const ImageNode& n);
-  void markers(Canvas& c, const MarkersNode& n);
 
   const scene::Scene& scene_;
   const PdfOptions& opts_;
   float page_w_, page_h_;
   ObjectStore store_;
   int resources_ = 0;
-  std::unordered_map<FontKey, std::unique_ptr<FontResource>, FontKeyHash> fonts_;
+  std::unordered_map<text::FontKey, std::unique_ptr<FontResource>, text::FontKeyHash> fonts_;
   std::vector<FontResource*> font_order_;
   std::map<std::pair<float, float>, std::string> alphas_;  // (ca, CA) -> resource name
   std::vector<std::pair<std::string, int>> xobjects_;
-  Transform ctm_;
 };
 
 FontResource& PdfRenderer::font_for(const scene::FontData& f) {
-  const FontKey key{f.bytes.get(), f.index};
+  const text::FontKey key = text::font_key(f);
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return *it->second;
   auto res = std::make_unique<FontResource>(f, static_cast<int>(font_order_.size()));
@@ -282,32 +245,23 @@ FontResource& PdfRenderer::font_for(const scene::FontData& f) {
   return *fonts_.emplace(key, std::move(res)).first->second;
 }
 
-void PdfRenderer::register_glyphs() {
-  struct Frame {
-    const std::vector<Node>* list;
-    std::size_t next;
-  };
-  std::vector<Frame> stack{{&scene_.root(), 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Node& n = (*f.list)[f.next++];
-    if (const auto* g = std::get_if<std::unique_ptr<Group>>(&n)) {
-      if (transform_ok((*g)->transform)) stack.push_back({&(*g)->children, 0});
-      continue;
-    }
-    const auto* t = std::get_if<TextNode>(&n);
-    if (!t) continue;
-    for (const auto& run : t->runs) {
-      if (!run_drawn(*t, run)) continue;
-      FontResource& font = font_for(run.font);
+// Registers every glyph drawn, so fonts hold exactly those glyphs.
+struct GlyphRegistrar : scene::Visitor {
+  PdfRenderer& r;
+  explicit GlyphRegistrar(PdfRenderer& renderer) : r(renderer) {}
+  void text(const TextNode& t, const Placement&) {
+    for (const auto& run : t.runs) {
+      if (!scene::run_drawn(t, run)) continue;
+      FontResource& font = r.font_for(run.font);
       const std::vector<std::string_view> texts = glyph_texts(run);
       for (std::size_t i = 0; i < run.glyphs.size(); ++i) font.use(run.glyphs[i].glyph_id, texts[i]);
     }
   }
+};
+
+void PdfRenderer::register_glyphs() {
+  GlyphRegistrar reg(*this);
+  scene::walk(scene_.root(), Transform{}, reg);
   for (FontResource* f : font_order_) f->prepare();
 }
 
@@ -357,7 +311,8 @@ void PdfRenderer::set_stroke(Canvas& c, const Stroke& s) {
   }
   const float w = static_cast<float>(s.width);
   if (g.width != w) {
-    append_real(c.out, w);
+    // Never rounded to 0, which readers draw as the thinnest line they can.
+    detail::append_exact_real(c.out, w);
     c.out += " w\n";
     g.width = w;
   }
@@ -375,11 +330,11 @@ void PdfRenderer::set_stroke(Canvas& c, const Stroke& s) {
     g.miter_known = true;
   }
   std::string dash = "[] 0 d\n";
-  if (s.dash && dash_usable(*s.dash)) {
+  if (s.dash && scene::dash_usable(*s.dash)) {
     dash = "[";
     for (std::size_t i = 0; i < s.dash->size(); ++i) {
       if (i) dash += ' ';
-      append_real(dash, (*s.dash)[i]);
+      detail::append_exact_real(dash, (*s.dash)[i]);
     }
     dash += "] 0 d\n";
   }
@@ -389,46 +344,51 @@ void PdfRenderer::set_stroke(Canvas& c, const Stroke& s) {
   }
 }
 
+// stroke is null when the node's stroke is absent or not drawn.
 void PdfRenderer::paint(Canvas& c, const std::string& path, const std::optional<Color>& fill, scene::FillRule rule,
-                        const std::optional<Stroke>& stroke) {
-  const bool stroked = stroke && stroke_usable(*stroke);
+                        const Stroke* stroke) {
   if (fill) set_fill(c, *fill);
-  if (stroked) set_stroke(c, *stroke);
+  if (stroke) set_stroke(c, *stroke);
   c.out += path;
   const bool eo = rule == scene::FillRule::EvenOdd;
-  if (fill && stroked)
+  if (fill && stroke)
     c.out += eo ? "B*\n" : "B\n";
   else if (fill)
     c.out += eo ? "f*\n" : "f\n";
-  else if (stroked)
+  else if (stroke)
     c.out += "S\n";
   else
     c.out += "n\n";
 }
 
-void PdfRenderer::path(Canvas& c, const PathNode& n) {
-  const std::string p = pdf_path(n.path);
-  if (!p.empty()) paint(c, p, n.fill, n.fill_rule, n.stroke);
+const Stroke* drawn_stroke(const std::optional<Stroke>& s, const Transform& page) {
+  return s && scene::stroke_drawn(*s, page) ? &*s : nullptr;
 }
 
-void PdfRenderer::text(Canvas& c, const TextNode& n) {
+void PdfRenderer::path(Canvas& c, const PathNode& n, const Placement& at) {
+  const std::string p = pdf_path(n.path, decimals(at.page));
+  if (!p.empty()) paint(c, p, n.fill, n.fill_rule, drawn_stroke(n.stroke, at.page));
+}
+
+void PdfRenderer::text(Canvas& c, const TextNode& n, const Placement& at) {
+  const int dec = decimals(at.page);
   bool colour_set = false;
   const float ox = static_cast<float>(n.x), oy = static_cast<float>(n.y);
   for (const auto& run : n.runs) {
-    if (!run_drawn(n, run)) continue;
+    if (!scene::run_drawn(n, run)) continue;
     if (!colour_set) set_fill(c, n.color);
     colour_set = true;
     FontResource& font = font_for(run.font);
     const float size = run.size;
     c.out += "BT\n/" + font.name() + ' ';
-    append_real(c.out, size);
+    detail::append_exact_real(c.out, size);
     c.out += " Tf\n";
     // Glyphs on one baseline share a TJ array whose numbers move each glyph
-    // from where the previous glyph's advance left it to its shaped place;
-    // a size of 0 draws nothing and moves nothing. A glyph whose text differs
-    // from what the Unicode map says for it (a .notdef box drawn for several
-    // missing characters, the second glyph of one character, which stands for
-    // nothing) stands alone in a span that gives its real text.
+    // from where the previous glyph's advance left it to its shaped place. A
+    // glyph whose text differs from what the Unicode map says for it (a
+    // .notdef box drawn for several missing characters, the second glyph of
+    // one character, which stands for nothing) stands alone in a span that
+    // gives its real text.
     const std::vector<std::string_view> texts = glyph_texts(run);
     std::size_t i = 0;
     while (i < run.glyphs.size()) {
@@ -437,22 +397,20 @@ void PdfRenderer::text(Canvas& c, const TextNode& n) {
       const float y = oy + run.glyphs[i].y;
       const float x0 = ox + run.glyphs[i].x;
       c.out += "1 0 0 -1 ";
-      append_real(c.out, x0);
+      append_real(c.out, x0, dec);
       c.out += ' ';
-      append_real(c.out, y);
+      append_real(c.out, y, dec);
       c.out += " Tm\n[<";
       double pen = x0;
       for (std::size_t first = i; i < run.glyphs.size() && oy + run.glyphs[i].y == y; ++i) {
         const auto& g = run.glyphs[i];
         if (i > first && (apart || texts[i].empty() || font.mapped_text(g.glyph_id) != texts[i])) break;
         const double x = ox + g.x;
-        if (size != 0) {
-          const double adjust = (pen - x) * 1000.0 / size;
-          if (std::fabs(adjust) >= 0.01 && std::isfinite(adjust)) {
-            c.out += '>';
-            append_real(c.out, adjust);
-            c.out += '<';
-          }
+        const double adjust = (pen - x) * 1000.0 / size;
+        if (std::fabs(adjust) >= 0.01 && std::isfinite(adjust)) {
+          c.out += '>';
+          append_real(c.out, adjust);
+          c.out += '<';
         }
         static constexpr char kHex[] = "0123456789ABCDEF";
         const std::uint16_t code = font.code(g.glyph_id);
@@ -467,17 +425,12 @@ void PdfRenderer::text(Canvas& c, const TextNode& n) {
   }
 }
 
-void PdfRenderer::image(Canvas& c, const ImageNode& n) {
-  const double x0 = std::min(n.x0, n.x1), y0 = std::min(n.y0, n.y1);
-  const double w = std::max(n.x0, n.x1) - x0, h = std::max(n.y0, n.y1) - y0;
-  const float fx = static_cast<float>(x0), fy = static_cast<float>(y0), fw = static_cast<float>(w),
-              fh = static_cast<float>(h);
-  if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(fw) || !std::isfinite(fh) || !(fw > 0) ||
-      !(fh > 0) || !std::isfinite(fy + fh))
-    return;
-  // Short or empty pixel buffers are skipped, as the raster renderer skips them.
-  if (n.image.width == 0 || n.image.height == 0 || !n.image.has_full_buffer()) return;
-  const svg::RasterSize size = svg::embedded_raster_size(n, ctm_, opts_.dpi);
+void PdfRenderer::image(Canvas& c, const ImageNode& n, const Placement& at) {
+  const int dec = decimals(at.page);
+  const float fx = static_cast<float>(n.x0), fy = static_cast<float>(n.y0), fw = static_cast<float>(n.x1 - n.x0),
+              fh = static_cast<float>(n.y1 - n.y0);
+  if (!std::isfinite(fy + fh)) return;
+  const scene::PixelSize size = scene::embedded_raster_size(n, at.page, opts_.dpi);
   scene::ImageData resampled;
   const scene::ImageData* img = &n.image;
   if (size.width != n.image.width || size.height != n.image.height) {
@@ -511,36 +464,45 @@ void PdfRenderer::image(Canvas& c, const ImageNode& n) {
   // Images take the fill alpha too; the node itself is opaque.
   set_fill_alpha(c, 1.0f);
   c.out += "q ";
-  append_real(c.out, fw);
+  append_real(c.out, fw, dec);
   c.out += " 0 0 ";
-  append_real(c.out, -fh);
+  append_real(c.out, -fh, dec);
   c.out += ' ';
-  append_real(c.out, fx);
+  append_real(c.out, fx, dec);
   c.out += ' ';
-  append_real(c.out, fy + fh);
+  append_real(c.out, fy + fh, dec);
   c.out += " cm /" + name + " Do Q\n";
 }
 
-void PdfRenderer::markers(Canvas& c, const MarkersNode& n) {
-  if (n.positions.empty()) return;
-  const std::string shape = pdf_path(n.shape);
+void PdfRenderer::markers(Canvas& c, const MarkersNode& n, const Placement& at) {
+  const int dec = decimals(at.page);
+  const std::string shape = pdf_path(n.shape, dec);
   if (shape.empty()) return;
+  const Stroke* stroke = drawn_stroke(n.stroke, at.page);
   auto place = [&](const scene::Point& p) {
     const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
     c.push();
     c.out += "1 0 0 1 ";
-    append_real(c.out, x);
+    append_real(c.out, x, dec);
     c.out += ' ';
-    append_real(c.out, y);
+    append_real(c.out, y, dec);
     c.out += " cm\n";
     return true;
   };
-  if (n.colors) {
+  const scene::MarkerTint tint = scene::marker_tint(n);
+  if (tint != scene::MarkerTint::None) {
     const std::size_t count = std::min(n.positions.size(), n.colors->size());
+    Stroke tinted = stroke ? *stroke : Stroke{};
     for (std::size_t i = 0; i < count; ++i) {
       if (!place(n.positions[i])) continue;
-      paint(c, shape, (*n.colors)[i], n.fill_rule, n.stroke);
+      const Color col = scene::marker_color(n, tint, i);
+      if (tint == scene::MarkerTint::Fill) {
+        paint(c, shape, col, n.fill_rule, stroke);
+      } else if (stroke) {
+        tinted.color = col;
+        paint(c, shape, std::nullopt, n.fill_rule, &tinted);
+      }
       c.pop();
     }
     return;
@@ -548,21 +510,21 @@ void PdfRenderer::markers(Canvas& c, const MarkersNode& n) {
   // One form for the batch, its box covering the stroke: half the width out,
   // times the miter limit for miter joins and the diagonal for square caps.
   Canvas form;
-  paint(form, shape, n.fill, n.fill_rule, n.stroke);
+  paint(form, shape, n.fill, n.fill_rule, stroke);
   const scene::PathBounds b = scene::path_bounds(n.shape);
   double pad = 0;
-  if (n.stroke && stroke_usable(*n.stroke)) {
+  if (stroke) {
     double k = 1;
-    if (n.stroke->join == scene::LineJoin::Miter) k = 10;
-    if (n.stroke->cap == scene::LineCap::Square) k = std::max(k, std::sqrt(2.0));
-    pad = static_cast<float>(n.stroke->width) * 0.5 * k;
+    if (stroke->join == scene::LineJoin::Miter) k = 10;
+    if (stroke->cap == scene::LineCap::Square) k = std::max(k, std::sqrt(2.0));
+    pad = static_cast<float>(stroke->width) * 0.5 * k;
   }
   std::string bbox;
   const double box[4] = {b.x0 - pad, b.y0 - pad, b.x1 + pad, b.y1 + pad};
   for (int i = 0; i < 4; ++i) {
     if (!std::isfinite(static_cast<float>(box[i]))) return;
     if (i) bbox += ' ';
-    append_real(bbox, static_cast<float>(box[i]));
+    append_real(bbox, static_cast<float>(box[i]), dec);
   }
   const int id = store_.reserve();
   store_.set_stream(id, "/Type/XObject/Subtype/Form/BBox[" + bbox + "]/Resources " + std::to_string(resources_) + " 0 R",
@@ -577,110 +539,108 @@ void PdfRenderer::markers(Canvas& c, const MarkersNode& n) {
   }
 }
 
-void PdfRenderer::draw(const std::vector<Node>& root, Canvas& page) {
-  struct Frame {
-    const std::vector<Node>* list;
-    std::size_t next;
-    Transform saved;
-    int pushes;
-    bool layer;  // children draw into a transparency group on `canvases`
-  };
-  std::vector<Canvas> layers;  // open transparency groups, innermost last
-  auto current = [&]() -> Canvas& { return layers.empty() ? page : layers.back(); };
-  std::vector<Frame> stack{{&root, 0, ctm_, 0, false}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.list->size()) {
-      if (f.layer) {
-        Canvas& l = layers.back();
-        store_.set_stream(l.form,
-                          "/Type/XObject/Subtype/Form/BBox[" + l.bbox +
-                              "]/Group<</S/Transparency/CS/DeviceRGB>>/Resources " + std::to_string(resources_) +
-                              " 0 R",
-                          l.out, true);
-        layers.pop_back();
-      }
-      for (int i = 0; i < f.pushes; ++i) current().pop();
-      ctm_ = f.saved;
-      stack.pop_back();
-      continue;
+int PdfRenderer::enter(Canvas& c, const GroupEffect& e, std::vector<Canvas>& layers) {
+  const scene::Group& g = *e.group;
+  const Transform& t = g.transform;
+  const Transform& inner = e.inner.page;
+  const int dec = decimals(inner);
+  int pushes = 0;
+  if (!t.is_identity()) {
+    c.push();
+    ++pushes;
+    const double v[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
+    for (double x : v) {
+      detail::append_exact_real(c.out, static_cast<float>(x));
+      c.out += ' ';
     }
-    const Node& n = (*f.list)[f.next++];
-    Canvas& c = current();
-    std::visit(Overload{
-                   [&](const PathNode& p) { path(c, p); },
-                   [&](const TextNode& t) { text(c, t); },
-                   [&](const ImageNode& i) { image(c, i); },
-                   [&](const MarkersNode& m) { markers(c, m); },
-                   [&](const std::unique_ptr<Group>& gp) {
-                     const Group& g = *gp;
-                     const Transform& t = g.transform;
-                     if (!transform_ok(t)) return;
-                     const Transform inner = svg::compose(ctm_, t);
-                     const float opacity = std::clamp(g.opacity, 0.0f, 1.0f);
-                     const bool layer = g.opacity < 1.0f;
-                     std::string bbox;
-                     if (layer) {
-                       // The group's box is the page seen from inside the group.
-                       const double det = inner.a * inner.d - inner.b * inner.c;
-                       if (!std::isfinite(det) || det == 0) return;  // flattened: nothing shows
-                       double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-                       for (const auto& [px, py] : {std::pair{0.0, 0.0}, {double(page_w_), 0.0},
-                                                    {0.0, double(page_h_)}, {double(page_w_), double(page_h_)}}) {
-                         const double dx = px - inner.e, dy = py - inner.f;
-                         const double u = (inner.d * dx - inner.c * dy) / det, v = (-inner.b * dx + inner.a * dy) / det;
-                         lo[0] = std::min(lo[0], u), lo[1] = std::min(lo[1], v);
-                         hi[0] = std::max(hi[0], u), hi[1] = std::max(hi[1], v);
-                       }
-                       const double box[4] = {lo[0], lo[1], hi[0], hi[1]};
-                       for (int i = 0; i < 4; ++i) {
-                         if (!std::isfinite(static_cast<float>(box[i]))) return;
-                         if (i) bbox += ' ';
-                         append_real(bbox, static_cast<float>(box[i]));
-                       }
-                     }
-                     int pushes = 0;
-                     if (!is_identity(t)) {
-                       c.push();
-                       ++pushes;
-                       const double v[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
-                       for (double x : v) {
-                         append_real(c.out, static_cast<float>(x));
-                         c.out += ' ';
-                       }
-                       c.out += "cm\n";
-                     }
-                     if (g.clip) {
-                       const std::string clip = pdf_path(g.clip->path);
-                       if (!clip.empty()) {
-                         c.push();
-                         ++pushes;
-                         c.out += clip;
-                         c.out += g.clip->fill_rule == scene::FillRule::EvenOdd ? "W* n\n" : "W n\n";
-                       }
-                     }
-                     if (layer) {
-                       const int id = store_.reserve();
-                       const std::string name = "G" + std::to_string(xobjects_.size());
-                       xobjects_.emplace_back(name, id);
-                       c.push();
-                       ++pushes;
-                       c.out += '/' + alpha_state(opacity, opacity) + " gs /" + name + " Do\n";
-                       Canvas l;
-                       l.form = id;
-                       l.bbox = std::move(bbox);
-                       // Inside a transparency group the alpha constants start at 1.
-                       l.cur.fill_alpha = l.cur.stroke_alpha = 1.0f;
-                       layers.push_back(std::move(l));
-                     }
-                     const Transform saved = ctm_;
-                     ctm_ = inner;
-                     stack.push_back({&g.children, 0, saved, pushes, layer});  // f and c may be invalid from here
-                   },
-               },
-               n);
+    c.out += "cm\n";
   }
+  if (e.clip) {
+    const std::string clip = pdf_path(e.clip->path, dec);
+    if (!clip.empty()) {
+      c.push();
+      ++pushes;
+      c.out += clip;
+      c.out += e.clip->fill_rule == scene::FillRule::EvenOdd ? "W* n\n" : "W n\n";
+    }
+  }
+  if (e.faded()) {
+    // The group's box is the page seen from inside the group.
+    const double det = inner.determinant();
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (const auto& [px, py] : {std::pair{0.0, 0.0}, {double(page_w_), 0.0}, {0.0, double(page_h_)},
+                                 {double(page_w_), double(page_h_)}}) {
+      const double dx = px - inner.e, dy = py - inner.f;
+      const double u = (inner.d * dx - inner.c * dy) / det, v = (-inner.b * dx + inner.a * dy) / det;
+      lo[0] = std::min(lo[0], u), lo[1] = std::min(lo[1], v);
+      hi[0] = std::max(hi[0], u), hi[1] = std::max(hi[1], v);
+    }
+    std::string bbox;
+    const double box[4] = {lo[0], lo[1], hi[0], hi[1]};
+    bool ok = true;
+    for (int i = 0; i < 4 && ok; ++i) {
+      ok = std::isfinite(static_cast<float>(box[i]));
+      if (i) bbox += ' ';
+      if (ok) append_real(bbox, static_cast<float>(box[i]), dec);
+    }
+    if (!ok) bbox = "-3.4e38 -3.4e38 3.4e38 3.4e38";  // a page beyond 32 bits: the box cannot cut anything
+    const int id = store_.reserve();
+    const std::string name = "G" + std::to_string(xobjects_.size());
+    xobjects_.emplace_back(name, id);
+    c.push();
+    ++pushes;
+    c.out += '/' + alpha_state(e.opacity, e.opacity) + " gs /" + name + " Do\n";
+    Canvas l;
+    l.form = id;
+    l.bbox = std::move(bbox);
+    // Inside a transparency group the alpha constants start at 1.
+    l.cur.fill_alpha = l.cur.stroke_alpha = 1.0f;
+    layers.push_back(std::move(l));
+  }
+  return pushes;
 }
+
+void PdfRenderer::finish_layer(Canvas& l) {
+  store_.set_stream(l.form,
+                    "/Type/XObject/Subtype/Form/BBox[" + l.bbox + "]/Group<</S/Transparency/CS/DeviceRGB>>/Resources " +
+                        std::to_string(resources_) + " 0 R",
+                    l.out, true);
+}
+
+// Writes the page content: each node onto the innermost open canvas, which is
+// the page or the form of a faded group.
+struct ContentWriter : scene::Visitor {
+  PdfRenderer& r;
+  Canvas& page;
+  std::vector<Canvas> layers;  // open transparency groups, innermost last
+  struct Open {
+    int pushes;
+    bool layer;
+  };
+  std::vector<Open> open;
+
+  ContentWriter(PdfRenderer& renderer, Canvas& p) : r(renderer), page(p) {}
+  Canvas& current() { return layers.empty() ? page : layers.back(); }
+
+  void path(const PathNode& n, const Placement& at) { r.path(current(), n, at); }
+  void text(const TextNode& n, const Placement& at) { r.text(current(), n, at); }
+  void image(const ImageNode& n, const Placement& at) { r.image(current(), n, at); }
+  void markers(const MarkersNode& n, const Placement& at) { r.markers(current(), n, at); }
+  void enter(const GroupEffect& e) {
+    Canvas& c = current();
+    const int pushes = r.enter(c, e, layers);
+    open.push_back({pushes, e.faded()});
+  }
+  void leave(const GroupEffect&) {
+    const Open o = open.back();
+    open.pop_back();
+    if (o.layer) {
+      r.finish_layer(layers.back());
+      layers.pop_back();
+    }
+    for (int i = 0; i < o.pushes; ++i) current().pop();
+  }
+};
 
 std::string xmp(const PdfOptions& o, bool ua) {
   std::string x =
@@ -692,7 +652,7 @@ std::string xmp(const PdfOptions& o, bool ua) {
       "<pdf:Producer>inkweave</pdf:Producer>\n"
       "<dc:language><rdf:Bag><rdf:li>en</rdf:li></rdf:Bag></dc:language>\n";
   if (o.title)
-    x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + detail::xml_text(*o.title) +
+    x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + codec::xml_text(*o.title) +
          "</rdf:li></rdf:Alt></dc:title>\n";
   if (ua) x += "<pdfuaid:part>1</pdfuaid:part>\n";
   x += "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
@@ -720,7 +680,8 @@ std::vector<std::uint8_t> PdfRenderer::run() {
   c.out += "q\n1 0 0 -1 0 ";
   append_real(c.out, page_h_);
   c.out += " cm\n";
-  draw(scene_.root(), c);
+  ContentWriter content(*this, c);
+  scene::walk(scene_.root(), Transform{}, content);
   c.out += "Q\n";
   if (opts_.tagged) c.out += "EMC\n";
   store_.set_stream(contents, "", c.out, true);
@@ -764,7 +725,7 @@ std::vector<std::uint8_t> PdfRenderer::run() {
   if (opts_.tagged) {
     page_dict += "/StructParents 0/Tabs/S";
     const int root = store_.reserve(), figure = store_.reserve(), meta = store_.reserve();
-    const std::string alt = detail::xml_safe(opts_.alt ? *opts_.alt : std::string("figure"));
+    const std::string alt = codec::xml_safe(opts_.alt ? *opts_.alt : std::string("figure"));
     store_.set(figure, "<</Type/StructElem/S/Figure/P " + std::to_string(root) + " 0 R/Pg " + std::to_string(page) +
                            " 0 R/K 0/Alt" + detail::text_string(alt) + "/A<</O/Layout/BBox[0 0 " + size + "]>>>>");
     store_.set(root, "<</Type/StructTreeRoot/K " + std::to_string(figure) + " 0 R/ParentTree<</Nums[0[" +
@@ -779,7 +740,7 @@ std::vector<std::uint8_t> PdfRenderer::run() {
     std::string inf = "<</Producer(inkweave)";
     if (opts_.title) {
       cat += "/ViewerPreferences<</DisplayDocTitle true>>";
-      inf += "/Title" + detail::text_string(detail::xml_safe(*opts_.title));
+      inf += "/Title" + detail::text_string(codec::xml_safe(*opts_.title));
     }
     info = store_.reserve();
     store_.set(*info, inf + ">>");

@@ -27,7 +27,7 @@
 #include "base/format.h"
 #include "base/pool.h"
 #include "raster/gif_writer.h"
-#include "raster/png_writer.h"
+#include "codec/png_writer.h"
 #include "raster/quantize.h"
 #include "raster/render.h"
 
@@ -174,21 +174,21 @@ std::vector<std::uint8_t> scenes_to_apng(std::span<const scene::Scene* const> fr
   IW_CHECK(frames.size() <= 0x7FFFFFFFu, "too many frames for APNG sequence numbers");
   const std::uint64_t row_bytes = std::uint64_t{size.width} * 4;
 
-  Bytes out(std::begin(png::kSignature), std::end(png::kSignature));
-  png::write_ihdr(out, size.width, size.height);
-  png::write_phys(out, saturate_u32(std::round(dpi / 0.0254)));
+  Bytes out(std::begin(codec::png::kSignature), std::end(codec::png::kSignature));
+  codec::png::write_ihdr(out, size.width, size.height);
+  codec::png::write_phys(out, saturate_u32(std::round(dpi / 0.0254)));
   Bytes chunk;
   put_u32(chunk, static_cast<std::uint32_t>(frames.size()));
   put_u32(chunk, infinite ? 0 : 1);
-  png::write_chunk(out, "acTL", chunk);
+  codec::png::write_chunk(out, "acTL", chunk);
   std::uint32_t sequence = 0;
   run_frames(
       frames.size(), window_for(frames.size(), row_bytes * size.height * 2),
       [&](std::size_t i) {
         const Pixmap pm = render(*frames[i], scale, false);
-        if (auto err = png::check_frame_length(pm.data.size(), row_bytes, size.width, size.height, i))
+        if (auto err = codec::png::check_frame_length(pm.data.size(), row_bytes, size.width, size.height, i))
           throw ValueError(*err);
-        return png::zlib_image_data(pm.data, row_bytes, size.height);
+        return codec::png::zlib_image_data(pm.data, row_bytes, size.height);
       },
       [&](std::size_t i, Bytes&& zlib) {
         chunk.clear();
@@ -200,14 +200,14 @@ std::vector<std::uint8_t> scenes_to_apng(std::span<const scene::Scene* const> fr
         chunk.insert(chunk.end(), {static_cast<std::uint8_t>(delay_num >> 8), static_cast<std::uint8_t>(delay_num),
                                    static_cast<std::uint8_t>(delay_den >> 8), static_cast<std::uint8_t>(delay_den),
                                    0, 0});
-        png::write_chunk(out, "fcTL", chunk);
+        codec::png::write_chunk(out, "fcTL", chunk);
         // Frame 0 is also the still image that readers without animation show.
         if (i == 0)
-          png::write_idat(out, zlib);
+          codec::png::write_idat(out, zlib);
         else
-          sequence = png::write_fdat(out, sequence, zlib);
+          sequence = codec::png::write_fdat(out, sequence, zlib);
       });
-  png::write_chunk(out, "IEND", {});
+  codec::png::write_chunk(out, "IEND", {});
   return out;
 }
 

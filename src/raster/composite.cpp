@@ -48,15 +48,15 @@ void composite_layer(std::uint8_t* dst, const std::uint8_t* layer, std::size_t n
   for (std::size_t i = 0; i < n_pixels; ++i) blend_over(dst + i * 4, layer + i * 4, op);
 }
 
-void draw_pixmap_nearest(const Target& t, const Pixmap& src, const Affine& m, float opacity,
+void draw_pixmap_nearest(const Target& t, const Pixmap& src, const Transform& m, float opacity,
                          const std::uint8_t* mask) {
   if (src.width == 0 || src.height == 0 || src.data.size() != std::size_t{src.width} * src.height * 4) return;
   if (!m.finite()) return;
-  const double det = m.sx * m.sy - m.kx * m.ky;
+  const double det = m.a * m.d - m.c * m.b;
   if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return;
   // Inverse transform: target pixel -> image pixel.
-  const double ia = m.sy / det, ib = -m.ky / det, ic = -m.kx / det, id = m.sx / det;
-  const double ie = -(ia * m.tx + ic * m.ty), iff = -(ib * m.tx + id * m.ty);
+  const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
+  const double ie = -(ia * m.e + ic * m.f), iff = -(ib * m.e + id * m.f);
   const double w = src.width, h = src.height;
   const auto [x0, y0, x1, y1] = m.bounds(0, 0, w, h);
   const long px0 = std::max(0L, static_cast<long>(std::floor(std::max(x0, -1.0))));
@@ -69,7 +69,7 @@ void draw_pixmap_nearest(const Target& t, const Pixmap& src, const Affine& m, fl
   if (op == 0) return;
   const std::uint8_t* sp = src.data.data();
   const std::size_t sstride = std::size_t{src.width} * 4;
-  const bool axis_aligned = m.kx == 0 && m.ky == 0;
+  const bool axis_aligned = m.c == 0 && m.b == 0;
   // For axis-aligned draws the source column of each target column is fixed.
   std::vector<long> col_of;
   if (axis_aligned) {

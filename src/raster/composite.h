@@ -26,7 +26,7 @@ void composite_layer(std::uint8_t* dst, const std::uint8_t* layer, std::size_t n
 // Draws src (premultiplied) under the transform m (image pixel -> target pixel)
 // with nearest-neighbour sampling at pixel centres, an opacity and an optional
 // mask of the target's size.
-void draw_pixmap_nearest(const Target& t, const Pixmap& src, const Affine& m, float opacity,
+void draw_pixmap_nearest(const Target& t, const Pixmap& src, const Transform& m, float opacity,
                          const std::uint8_t* mask);
 
 }  // namespace inkweave::raster

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/error.h"
+#include "scene/walk.h"
 #include "text/outline.h"
 
 namespace inkweave::raster {
@@ -71,10 +72,10 @@ class GlyphPen final : public text::OutlineSink {
 
 }  // namespace
 
-void paint_text(const Target& tg, const scene::TextNode& node, const Affine& t, const std::uint8_t* mask) {
+void paint_text(const Target& tg, const scene::TextNode& node, const Transform& t, const std::uint8_t* mask) {
   if (!t.finite()) return;
   for (const scene::GlyphRun& run : node.runs) {
-    if (run.glyphs.empty()) continue;
+    if (!scene::run_drawn(node, run)) continue;
     const auto outlines = text::GlyphOutlines::open(run.font);
     if (!outlines) throw InternalError("invalid font data");
     text::GlyphOutlines::Box em = outlines->em_box(run.size);

@@ -11,6 +11,6 @@ namespace inkweave::raster {
 // and through mask. Glyphs whose face box cannot reach the target are skipped
 // without reading their outline. Throws an internal failure beginning "invalid
 // font data" when a run's bytes are not a readable face.
-void paint_text(const Target& tg, const scene::TextNode& node, const Affine& t, const std::uint8_t* mask);
+void paint_text(const Target& tg, const scene::TextNode& node, const Transform& t, const std::uint8_t* mask);
 
 }  // namespace inkweave::raster

@@ -52,11 +52,11 @@ struct LinearBounds {
 
 // Bounds of every point of the shape under the linear part of t; nullopt when
 // not finite.
-std::optional<LinearBounds> linear_bounds(const scene::Path& shape, const Affine& t) {
+std::optional<LinearBounds> linear_bounds(const scene::Path& shape, const Transform& t) {
   LinearBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (const scene::PathCommand& c : shape)
     for (int k = 0; k < scene::point_count(c.verb); ++k) {
-      const double x = t.sx * c.p[k].x + t.kx * c.p[k].y, y = t.ky * c.p[k].x + t.sy * c.p[k].y;
+      const double x = t.a * c.p[k].x + t.c * c.p[k].y, y = t.b * c.p[k].x + t.d * c.p[k].y;
       b.x0 = std::min(b.x0, x);
       b.x1 = std::max(b.x1, x);
       b.y0 = std::min(b.y0, y);
@@ -68,8 +68,8 @@ std::optional<LinearBounds> linear_bounds(const scene::Path& shape, const Affine
 
 // How far a stroke's ink reaches beyond the outline in device pixels: half its
 // width times the largest stretch of the linear part (markers have round joins).
-double stroke_reach(const scene::Stroke& s, const Affine& t) {
-  const double q = t.sx * t.sx + t.ky * t.ky + t.kx * t.kx + t.sy * t.sy, det = t.sx * t.sy - t.kx * t.ky;
+double stroke_reach(const scene::Stroke& s, const Transform& t) {
+  const double q = t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d, det = t.a * t.d - t.c * t.b;
   const double stretch = std::sqrt((q + std::sqrt(std::max(0.0, q * q - 4 * det * det))) / 2);
   const double r = std::fabs(s.width) * 0.5 * stretch;
   return std::isfinite(r) ? r : 0.0;
@@ -126,7 +126,7 @@ inline int floor_near(float v) {
 }
 
 // Draws every marker as a path under t translated to its position.
-void paint_as_paths(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask) {
+void paint_as_paths(const Target& tg, const MarkersNode& node, const Transform& t, const std::uint8_t* mask) {
   const Tint tint = tint_of(node);
   const std::optional<LinearBounds> lb = linear_bounds(node.shape, t);
   if (!lb) return;
@@ -139,13 +139,13 @@ void paint_as_paths(const Target& tg, const MarkersNode& node, const Affine& t, 
   local.row0 = 0;
   for (std::size_t i = 0; i < node.positions.size(); ++i) {
     const scene::Point& p = node.positions[i];
-    const float ex = static_cast<float>(t.sx * p.x + t.kx * p.y + t.tx);
-    const float ey = static_cast<float>(t.ky * p.x + t.sy * p.y + t.ty);
+    const float ex = static_cast<float>(t.a * p.x + t.c * p.y + t.e);
+    const float ey = static_cast<float>(t.b * p.x + t.d * p.y + t.f);
     if (!std::isfinite(ex) || !std::isfinite(ey)) continue;
     if (ex + lb->x1 + reach < 0 || ex + lb->x0 - reach > tg.width || ey + lb->y1 + reach < 0 ||
         ey + lb->y0 - reach > tg.height)
       continue;
-    const Affine m{t.sx, t.ky, t.kx, t.sy, ex, ey};
+    const Transform m{t.a, t.b, t.c, t.d, ex, ey};
     const auto pp = PreparedPath::make(node.shape, m, fills, node.stroke ? &style : nullptr, tg.width, tg.height, 1);
     if (!pp) continue;
     if (fills) fill_path(local, *pp, tint == Tint::Fill ? colour_at(node, tint, i) : *node.fill, node.fill_rule, m, mask);
@@ -157,9 +157,9 @@ void paint_as_paths(const Target& tg, const MarkersNode& node, const Affine& t, 
 // The tile and integer position of the marker at p under t, or false when it
 // cannot touch a w x h target (decided in 64-bit before any integer conversion,
 // as a zoomed scatter puts points far beyond what 32-bit positions hold).
-bool place(const StampTiles& st, const Affine& t, const scene::Point& p, double w, double h, StampPlacement& out) {
-  const float dx = static_cast<float>(t.sx * p.x + t.kx * p.y + t.tx);
-  const float dy = static_cast<float>(t.ky * p.x + t.sy * p.y + t.ty);
+bool place(const StampTiles& st, const Transform& t, const scene::Point& p, double w, double h, StampPlacement& out) {
+  const float dx = static_cast<float>(t.a * p.x + t.c * p.y + t.e);
+  const float dy = static_cast<float>(t.b * p.x + t.d * p.y + t.f);
   if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
   const double ox = double{dx} - st.cx, oy = double{dy} - st.cy;
   if (ox + st.width + 1 < 0 || ox - 1 > w || oy + st.height + 1 < 0 || oy - 1 > h) return false;
@@ -280,7 +280,7 @@ void stamp_list(const Target& tg, const MarkersNode& node, Tint tint, const Stam
     if (visible[n]) stamp_one(tg, node, tint, st, list[n], list[n].y - row0, mask);
 }
 
-void paint_stamps(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
+void paint_stamps(const Target& tg, const MarkersNode& node, const Transform& t, const std::uint8_t* mask,
                   const StampTiles& st, const StampPlan* plan) {
   const Tint tint = tint_of(node);
   if (plan) {
@@ -301,7 +301,7 @@ void paint_stamps(const Target& tg, const MarkersNode& node, const Affine& t, co
 
 }  // namespace
 
-std::unique_ptr<const StampTiles> build_stamp_tiles(const MarkersNode& node, const Affine& t) {
+std::unique_ptr<const StampTiles> build_stamp_tiles(const MarkersNode& node, const Transform& t) {
   if (!RasterPath::from(node.shape)) return nullptr;
   const std::optional<LinearBounds> lb = linear_bounds(node.shape, t);
   if (!lb) return nullptr;
@@ -333,7 +333,7 @@ std::unique_ptr<const StampTiles> build_stamp_tiles(const MarkersNode& node, con
   for (int py = 0; py < StampTiles::kPhases; ++py)
     for (int px = 0; px < StampTiles::kPhases; ++px) {
       const std::size_t k = static_cast<std::size_t>(px + 8 * py);
-      const Affine m{t.sx, t.ky, t.kx, t.sy, px / 8.0 - left, py / 8.0 - top};
+      const Transform m{t.a, t.b, t.c, t.d, px / 8.0 - left, py / 8.0 - top};
       const auto pp = PreparedPath::make(node.shape, m, fills, node.stroke ? &style : nullptr, st->width,
                                          st->height, 1);
       if (!pp) return nullptr;
@@ -572,7 +572,7 @@ void blit_tile(std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, const std:
   }
 }
 
-std::unique_ptr<const StampPlan> plan_stamps(const MarkersNode& node, const Affine& t, const StampTiles& st,
+std::unique_ptr<const StampPlan> plan_stamps(const MarkersNode& node, const Transform& t, const StampTiles& st,
                                              std::uint32_t width, std::uint32_t rows_per_band, std::uint32_t n_bands) {
   auto plan = std::make_unique<StampPlan>();
   plan->rows_per_band = rows_per_band;
@@ -591,7 +591,7 @@ std::unique_ptr<const StampPlan> plan_stamps(const MarkersNode& node, const Affi
   return plan;
 }
 
-void paint_markers(const Target& tg, const MarkersNode& node, const Affine& t, const std::uint8_t* mask,
+void paint_markers(const Target& tg, const MarkersNode& node, const Transform& t, const std::uint8_t* mask,
                    const StampSource& source) {
   if (node.positions.empty() || (!node.fill && !node.stroke)) return;
   if (!RasterPath::from(node.shape)) return;

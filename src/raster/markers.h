@@ -38,7 +38,7 @@ struct StampTiles {
 
 // The stamps of a node under the device transform t (only its linear part
 // matters). Null when the shape is refused or a tile would exceed 96 x 96 px.
-std::unique_ptr<const StampTiles> build_stamp_tiles(const scene::MarkersNode& node, const Affine& t);
+std::unique_ptr<const StampTiles> build_stamp_tiles(const scene::MarkersNode& node, const Transform& t);
 
 // Blends one tile at integer position (x, y) of a dw x dh destination, clipped
 // to it; tint is the marker colour for coverage tiles, null otherwise. rows
@@ -62,7 +62,7 @@ struct StampPlan {
 
 // Plans the stamps of a node for a width x (rows_per_band x n_bands) raster
 // under the whole raster's transform t.
-std::unique_ptr<const StampPlan> plan_stamps(const scene::MarkersNode& node, const Affine& t, const StampTiles& st,
+std::unique_ptr<const StampPlan> plan_stamps(const scene::MarkersNode& node, const Transform& t, const StampTiles& st,
                                              std::uint32_t width, std::uint32_t rows_per_band, std::uint32_t n_bands);
 
 // Where stamps come from: without a render cache they are built here when the
@@ -79,7 +79,7 @@ struct StampSource {
 inline constexpr std::size_t kMaxPathMarkers = 63;
 
 // Paints the node into the target under t through the optional mask.
-void paint_markers(const Target& tg, const scene::MarkersNode& node, const Affine& t, const std::uint8_t* mask,
+void paint_markers(const Target& tg, const scene::MarkersNode& node, const Transform& t, const std::uint8_t* mask,
                    const StampSource& source);
 
 }  // namespace inkweave::raster

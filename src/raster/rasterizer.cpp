@@ -147,10 +147,10 @@ class FlatSource {
   std::size_t sub_ = 0, i_ = 0;
 };
 
-agg::trans_affine to_agg(const Affine& m) {
+agg::trans_affine to_agg(const Transform& m) {
   // The rasteriser takes the transform as 32-bit floats.
-  return agg::trans_affine(static_cast<float>(m.sx), static_cast<float>(m.ky), static_cast<float>(m.kx),
-                           static_cast<float>(m.sy), static_cast<float>(m.tx), static_cast<float>(m.ty));
+  return agg::trans_affine(static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                           static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f));
 }
 
 double scale_of(const agg::trans_affine& t) {
@@ -973,24 +973,6 @@ void set_cell_store(CellStore s) { g_cell_store.store(s, std::memory_order_relax
 
 std::uint64_t dense_sweeps() { return g_dense_sweeps.load(std::memory_order_relaxed); }
 
-bool Affine::finite() const {
-  return std::isfinite(sx) && std::isfinite(ky) && std::isfinite(kx) && std::isfinite(sy) && std::isfinite(tx) &&
-         std::isfinite(ty);
-}
-
-Box Affine::bounds(double x0, double y0, double x1, double y1) const {
-  const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
-  Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (int k = 0; k < 4; ++k) {
-    const double dx = sx * xs[k] + kx * ys[k] + tx, dy = ky * xs[k] + sy * ys[k] + ty;
-    b.x0 = std::min(b.x0, dx);
-    b.x1 = std::max(b.x1, dx);
-    b.y0 = std::min(b.y0, dy);
-    b.y1 = std::max(b.y1, dy);
-  }
-  return b;
-}
-
 static_assert(int(RasterPath::Cubic) == int(scene::Verb::CubicTo) && int(RasterPath::Close) == int(scene::Verb::Close),
               "raster commands are numbered as the scene's verbs");
 
@@ -1059,7 +1041,7 @@ PreparedPath::~PreparedPath() = default;
 
 void PreparedPath::drop_shared_joins() { joins.reset(); }
 
-std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const Affine& m, bool fill,
+std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const Transform& m, bool fill,
                                                  const StrokeStyle* stroke, std::uint32_t width,
                                                  std::uint32_t band_rows, std::uint32_t n_bands) {
   const auto rp = RasterPath::from(path);
@@ -1105,7 +1087,7 @@ std::unique_ptr<PreparedPath> PreparedPath::make(const scene::Path& path, const 
   return out;
 }
 
-void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
+void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Transform& m,
                const std::uint8_t* mask) {
   if (!p.fill) return;
   for (const Tile& tile : tiles_of(t)) {
@@ -1118,7 +1100,7 @@ void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::Fi
   }
 }
 
-void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
+void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Transform& m,
                  const std::uint8_t* mask) {
   if (!p.stroke) return;
   agg::trans_affine tm = to_agg(m);
@@ -1149,7 +1131,7 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
   done_with_scratch();
 }
 
-bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m) {
+bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Transform& m) {
   const agg::trans_affine tm = to_agg(m);
   if (!device_bounds_finite(p, tm)) return false;
   const Flat flat = flatten(p, scale_of(tm), tm, View{-2.0, -2.0, t.width + 2.0, t.height + 2.0});

@@ -13,23 +13,8 @@
 
 namespace inkweave::raster {
 
-struct Box {
-  double x0, y0, x1, y1;
-};
-
-// (x, y) -> (sx x + kx y + tx, ky x + sy y + ty)
-struct Affine {
-  double sx = 1, ky = 0, kx = 0, sy = 1, tx = 0, ty = 0;
-
-  // this ∘ other: other is applied first.
-  Affine then_local(const scene::Transform& g) const {
-    return {sx * g.a + kx * g.b, ky * g.a + sy * g.b, sx * g.c + kx * g.d,
-            ky * g.c + sy * g.d, sx * g.e + kx * g.f + tx, ky * g.e + sy * g.f + ty};
-  }
-  bool finite() const;
-  // Bounding box of the rectangle (x0, y0)-(x1, y1) once transformed.
-  Box bounds(double x0, double y0, double x1, double y1) const;
-};
+using scene::Box;
+using scene::Transform;
 
 // Where a pixmap sits in the whole raster: a band is rows [row0, row0 + height).
 struct Target {
@@ -77,7 +62,7 @@ class PreparedPath {
   // m is the transform of the whole raster (no band shift); the raster is
   // width pixels wide, painted in n_bands bands of band_rows rows. Null when
   // the rasteriser refuses the path or the transform makes it non-finite.
-  static std::unique_ptr<PreparedPath> make(const scene::Path& path, const Affine& m, bool fill,
+  static std::unique_ptr<PreparedPath> make(const scene::Path& path, const Transform& m, bool fill,
                                             const StrokeStyle* stroke, std::uint32_t width,
                                             std::uint32_t band_rows, std::uint32_t n_bands);
   ~PreparedPath();
@@ -98,9 +83,9 @@ class PreparedPath {
 
 // Fills (or strokes) with a straight-alpha colour, source-over, anti-aliased,
 // optionally through mask (same size as the target). m is the band's transform.
-void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Affine& m,
+void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::FillRule rule, const Transform& m,
                const std::uint8_t* mask);
-void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Affine& m,
+void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Transform& m,
                  const std::uint8_t* mask);
 
 // Where the scan converter keeps its cells: chosen per path from its density
@@ -113,6 +98,6 @@ std::uint64_t dense_sweeps();
 
 // Coverage of the path (255 = inside) into a zeroed mask of the target's size.
 // False, with the mask untouched, when the transform makes the path non-finite.
-bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Affine& m);
+bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Transform& m);
 
 }  // namespace inkweave::raster

@@ -4,11 +4,12 @@
 // offset, y down). A band is painted with the same transform shifted up by the
 // band's first row, so each band holds exactly its rows of the whole picture.
 //
-// Every walk of the node tree (work estimate, cache build, painting) uses an
-// explicit stack: groups may nest as deeply as the caller likes without
-// touching the native stack. Each group level that clips or fades owns one mask
-// or layer of the pixmap's size while its children paint; a guard refuses
-// nestings whose live masks and layers would not fit in memory.
+// Every reading of the node tree (work estimate, cache build, painting) goes
+// through the shared walk, which decides what is drawn and what each group
+// contributes, as it does for the vector writers. Each group level that clips
+// or fades owns one mask or layer of the pixmap's size while its children
+// paint; a guard refuses nestings whose live masks and layers would not fit in
+// memory.
 //
 // Large busy scenes are split into bands of about 32 rows painted in parallel.
 // The split depends only on the raster height and the work estimate, never on
@@ -25,21 +26,20 @@
 #include <new>
 #include <tuple>
 
-#include "base/overload.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/pool.h"
 #include "raster/composite.h"
 #include "raster/glyphs.h"
 #include "raster/markers.h"
-#include "raster/png_writer.h"
+#include "codec/png_writer.h"
 #include "raster/rasterizer.h"
 #include "scene/resample.h"
+#include "scene/walk.h"
 
 namespace inkweave::raster {
 namespace {
 
-using scene::Group;
 using scene::ImageNode;
 using scene::MarkersNode;
 using scene::Node;
@@ -59,40 +59,12 @@ struct RenderCache {
   std::unordered_map<const MarkersNode*, std::unique_ptr<const StampPlan>> stamp_plans;
 };
 
-// Walks the closed tree in order with composed transforms, calling visit(node, T)
-// for every non-group node and enter(group, T) for each group before its children.
-template <class Visit, class Enter>
-void walk(const std::vector<Node>& root, const Affine& t, Visit&& visit, Enter&& enter) {
-  struct Frame {
-    const std::vector<Node>* list;
-    std::size_t next;
-    Affine t;
-  };
-  std::vector<Frame> stack{{&root, 0, t}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Node& n = (*f.list)[f.next++];
-    if (const auto* g = std::get_if<std::unique_ptr<Group>>(&n)) {
-      if (!*g) continue;
-      const Affine c = f.t.then_local((*g)->transform);
-      enter(**g, c);
-      stack.push_back({&(*g)->children, 0, c});
-    } else {
-      visit(n, f.t);
-    }
-  }
-}
-
 std::uint64_t sat_mul(double a, double b) { return saturate_u64(a * b); }
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // Vertical device extent of the bounding box of every point of a path.
-double vertical_extent(const scene::Path& path, const Affine& t) {
+double vertical_extent(const scene::Path& path, const Transform& t) {
   const scene::PathBounds p = scene::path_bounds(path);
   const Box b = t.bounds(p.x0, p.y0, p.x1, p.y1);
   return b.y1 - b.y0;
@@ -102,43 +74,39 @@ struct DeviceBox {
   double w, h;
 };
 
-DeviceBox device_box(double x0, double y0, double x1, double y1, const Affine& t) {
+DeviceBox device_box(double x0, double y0, double x1, double y1, const Transform& t) {
   const Box b = t.bounds(x0, y0, x1, y1);
   return {b.x1 - b.x0, b.y1 - b.y0};
 }
 
-std::uint64_t node_work(const Node& n, const Affine& t) {
-  return std::visit(
-      Overload{
-          [&](const PathNode& p) -> std::uint64_t {
-            return sat_mul(static_cast<double>(p.path.size()), std::max(1.0, vertical_extent(p.path, t)));
-          },
-          [&](const TextNode& tn) -> std::uint64_t {
-            std::uint64_t w = 0;
-            for (const auto& run : tn.runs)
-              w = sat_add(w, sat_mul(static_cast<double>(run.glyphs.size()),
-                                     std::max(1.0, run.size * std::fabs(t.sy))));
-            return w;
-          },
-          [&](const ImageNode& im) -> std::uint64_t {
-            const DeviceBox b = device_box(im.x0, im.y0, im.x1, im.y1, t);
-            return saturate_u64(std::max(0.0, b.w * b.h) / 32.0);
-          },
-          [&](const MarkersNode& m) -> std::uint64_t {
-            const scene::PathBounds p = scene::path_bounds(m.shape);
-            const DeviceBox b = device_box(p.x0, p.y0, p.x1, p.y1, t);
-            return sat_mul(static_cast<double>(m.positions.size()) * std::max(1.0, b.w), std::max(1.0, b.h));
-          },
-          [&](const std::unique_ptr<Group>&) -> std::uint64_t { return 0; },  // children are walked
-      },
-      n);
-}
+// The work of painting each drawn node under its device transform.
+struct WorkEstimate : scene::Visitor {
+  std::uint64_t total = 0;
+
+  void path(const PathNode& p, const scene::Placement& at) {
+    add(sat_mul(static_cast<double>(p.path.size()), std::max(1.0, vertical_extent(p.path, at.ctm))));
+  }
+  void text(const TextNode& tn, const scene::Placement& at) {
+    for (const auto& run : tn.runs)
+      add(sat_mul(static_cast<double>(run.glyphs.size()), std::max(1.0, run.size * std::fabs(at.ctm.d))));
+  }
+  void image(const ImageNode& im, const scene::Placement& at) {
+    const DeviceBox b = device_box(im.x0, im.y0, im.x1, im.y1, at.ctm);
+    add(saturate_u64(std::max(0.0, b.w * b.h) / 32.0));
+  }
+  void markers(const MarkersNode& m, const scene::Placement& at) {
+    const scene::PathBounds p = scene::path_bounds(m.shape);
+    const DeviceBox b = device_box(p.x0, p.y0, p.x1, p.y1, at.ctm);
+    add(sat_mul(static_cast<double>(m.positions.size()) * std::max(1.0, b.w), std::max(1.0, b.h)));
+  }
+  void add(std::uint64_t w) { total = sat_add(total, w); }
+};
 
 // The pixel size an image is prepared at before nearest-neighbour drawing.
-std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& im, const Affine& t) {
+std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& im, const Transform& t) {
   const double dw = im.x1 - im.x0, dh = im.y1 - im.y0;
   const double w = im.image.width, h = im.image.height;
-  const double ew = std::hypot(t.sx * dw, t.ky * dw), eh = std::hypot(t.kx * dh, t.sy * dh);
+  const double ew = std::hypot(t.a * dw, t.b * dw), eh = std::hypot(t.c * dh, t.d * dh);
   // Enlargements beyond 8 times are left to the nearest-neighbour draw, which
   // keeps pixel blocks sharp; otherwise aim at the device size.
   auto pick = [](double src, double dev) { return src >= dev ? dev : (dev / src > 8 ? src : dev); };
@@ -185,80 +153,87 @@ std::shared_ptr<const Pixmap> prepare_image(const scene::ImageData& img, std::ui
 scene::Color to_color(scene::Color c) { return c; }
 
 // t is the node's transform for the whole raster, without any band shift.
-std::unique_ptr<PreparedPath> prepare_path(const PathNode& p, const Affine& t, std::uint32_t width,
+// stroked: whether the node's stroke is drawn at all (the shared rule).
+std::unique_ptr<PreparedPath> prepare_path(const PathNode& p, const Transform& t, bool stroked, std::uint32_t width,
                                            std::uint32_t band_rows, std::uint32_t n_bands) {
-  if (!p.fill && !p.stroke) return nullptr;
-  const StrokeStyle style = p.stroke ? stroke_style(*p.stroke) : StrokeStyle{};
-  return PreparedPath::make(p.path, t, p.fill.has_value(), p.stroke ? &style : nullptr, width, band_rows,
-                            n_bands);
+  if (!p.fill && !stroked) return nullptr;
+  const StrokeStyle style = stroked ? stroke_style(*p.stroke) : StrokeStyle{};
+  return PreparedPath::make(p.path, t, p.fill.has_value(), stroked ? &style : nullptr, width, band_rows, n_bands);
 }
 
-void paint_path(const Target& tg, const PathNode& p, const Affine& t, const std::uint8_t* mask,
+void paint_path(const Target& tg, const PathNode& p, const scene::Placement& at, const std::uint8_t* mask,
                 const RenderCache* cache) {
+  const Transform& t = at.ctm;
+  const bool stroked = p.stroke && scene::stroke_drawn(*p.stroke, at.page);
   std::unique_ptr<PreparedPath> own;
   const PreparedPath* pp = nullptr;
   if (cache) {
     if (auto it = cache->paths.find(&p); it != cache->paths.end()) pp = it->second.get();
   } else {
     // Unbanded: the target is the whole raster.
-    own = prepare_path(p, t, tg.width, tg.height, 1);
+    own = prepare_path(p, t, stroked, tg.width, tg.height, 1);
     pp = own.get();
   }
   if (!pp) return;
   if (p.fill) fill_path(tg, *pp, to_color(*p.fill), p.fill_rule, t, mask);
-  if (p.stroke) stroke_path(tg, *pp, p.stroke->color, stroke_style(*p.stroke), t, mask);
+  if (stroked) stroke_path(tg, *pp, p.stroke->color, stroke_style(*p.stroke), t, mask);
 }
 
 // The most memory that clip masks and opacity layers hold at once while one
 // target of plane pixels is painted: the deepest chain of clipping or fading
 // groups decides it.
-double peak_group_bytes(const std::vector<Node>& root, double plane) {
-  struct Frame {
-    const std::vector<Node>* list;
-    std::size_t next;
-    double held;
-  };
-  std::vector<Frame> stack{{&root, 0, 0.0}};
-  double peak = 0;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const auto* g = std::get_if<std::unique_ptr<Group>>(&(*f.list)[f.next++]);
-    if (!g || !*g) continue;
-    const double own = ((*g)->clip ? plane : 0.0) + ((*g)->opacity < 1.0f ? 4 * plane : 0.0);
-    const double held = f.held + own;
+struct GroupMemory : scene::Visitor {
+  double plane, held = 0, peak = 0;
+  std::vector<double> own;
+  explicit GroupMemory(double p) : plane(p) {}
+  void enter(const scene::GroupEffect& e) {
+    own.push_back((e.clip ? plane : 0.0) + (e.faded() ? 4 * plane : 0.0));
+    held += own.back();
     peak = std::max(peak, held);
-    stack.push_back({&(*g)->children, 0, held});
   }
-  return peak;
+  void leave(const scene::GroupEffect&) {
+    held -= own.back();
+    own.pop_back();
+  }
+};
+
+double peak_group_bytes(const std::vector<Node>& root, double plane) {
+  GroupMemory m(plane);
+  scene::walk(root, Transform{}, m);
+  return m.peak;
 }
 
-RenderCache build_cache(const scene::Scene& s, const Affine& root, std::uint32_t width, const BandPlan& plan) {
+struct CacheBuilder : scene::Visitor {
+  RenderCache& cache;
+  std::uint32_t width;
+  const BandPlan& plan;
+  CacheBuilder(RenderCache& c, std::uint32_t w, const BandPlan& p) : cache(c), width(w), plan(p) {}
+
+  void image(const ImageNode& im, const scene::Placement& at) {
+    const auto [tw, th] = image_target(im, at.ctm);
+    if (auto pm = prepare_image(im.image, tw, th)) cache.images[{im.image.rgba.get(), tw, th}] = std::move(pm);
+  }
+  void path(const PathNode& p, const scene::Placement& at) {
+    const bool stroked = p.stroke && scene::stroke_drawn(*p.stroke, at.page);
+    cache.paths[&p] = prepare_path(p, at.ctm, stroked, width, plan.rows_per_band, plan.bands);
+  }
+  void markers(const MarkersNode& m, const scene::Placement& at) {
+    if (m.positions.size() <= kMaxPathMarkers) return;
+    if (auto st = build_stamp_tiles(m, at.ctm)) {
+      cache.stamp_plans[&m] = plan_stamps(m, at.ctm, *st, width, plan.rows_per_band, plan.bands);
+      cache.stamps[&m] = std::move(st);
+    }
+  }
+};
+
+RenderCache build_cache(const scene::Scene& s, const Transform& root, std::uint32_t width, const BandPlan& plan) {
   RenderCache cache;
-  walk(
-      s.root(), root,
-      [&](const Node& n, const Affine& t) {
-        if (const auto* im = std::get_if<ImageNode>(&n)) {
-          const auto [tw, th] = image_target(*im, t);
-          if (auto pm = prepare_image(im->image, tw, th))
-            cache.images[{im->image.rgba.get(), tw, th}] = std::move(pm);
-        } else if (const auto* p = std::get_if<PathNode>(&n)) {
-          cache.paths[p] = prepare_path(*p, t, width, plan.rows_per_band, plan.bands);
-        } else if (const auto* m = std::get_if<MarkersNode>(&n); m && m->positions.size() > kMaxPathMarkers) {
-          if (auto st = build_stamp_tiles(*m, t)) {
-            cache.stamp_plans[m] = plan_stamps(*m, t, *st, width, plan.rows_per_band, plan.bands);
-            cache.stamps[m] = std::move(st);
-          }
-        }
-      },
-      [](const Group&, const Affine&) {});
+  CacheBuilder b(cache, width, plan);
+  scene::walk(s.root(), root, b);
   return cache;
 }
 
-void paint_image(const Target& tg, const ImageNode& im, const Affine& t, const std::uint8_t* mask,
+void paint_image(const Target& tg, const ImageNode& im, const Transform& t, const std::uint8_t* mask,
                  const RenderCache* cache) {
   const auto [tw, th] = image_target(im, t);
   std::shared_ptr<const Pixmap> pm;
@@ -268,7 +243,7 @@ void paint_image(const Target& tg, const ImageNode& im, const Affine& t, const s
   if (!pm) pm = prepare_image(im.image, tw, th);
   if (!pm) return;
   const double dw = im.x1 - im.x0, dh = im.y1 - im.y0;
-  const Affine m = t.then_local({dw / pm->width, 0, 0, dh / pm->height, im.x0, im.y0});
+  const Transform m = t.then({dw / pm->width, 0, 0, dh / pm->height, im.x0, im.y0});
   draw_pixmap_nearest(tg, *pm, m, 1.0f, mask);
 }
 
@@ -279,64 +254,74 @@ StampSource stamp_source(const MarkersNode& m, const RenderCache* cache) {
   return {true, it->second.get(), cache->stamp_plans.at(&m).get()};
 }
 
-// Paints the root nodes into one target (a band or the whole raster).
-void paint_root(const Target& band, const std::vector<Node>& root, const Affine& root_t, const RenderCache* cache) {
-  const std::size_t plane = std::size_t{band.width} * band.height;
+// Paints the root nodes into one target (a band or the whole raster). Each
+// group that clips or fades gives its children a mask or a layer of the
+// target's size, composited when the group ends.
+class Painter : public scene::Visitor {
+ public:
+  Painter(const Target& band, const RenderCache* cache)
+      : cache_(cache), plane_(std::size_t{band.width} * band.height) {
+    stack_.push_back({band});
+  }
+
+  void path(const PathNode& p, const scene::Placement& at) { paint_path(top().target, p, at, top().mask, cache_); }
+  void image(const ImageNode& im, const scene::Placement& at) {
+    paint_image(top().target, im, at.ctm, top().mask, cache_);
+  }
+  void text(const TextNode& tn, const scene::Placement& at) { paint_text(top().target, tn, at.ctm, top().mask); }
+  void markers(const MarkersNode& m, const scene::Placement& at) {
+    paint_markers(top().target, m, at.ctm, top().mask, stamp_source(m, cache_));
+  }
+
+  void enter(const scene::GroupEffect& e) {
+    const Frame& f = top();
+    Frame child{f.target, f.mask};
+    // A clip the rasteriser refuses leaves the group unclipped by it.
+    if (e.clip) {
+      if (const std::optional<RasterPath> clip = RasterPath::from(e.clip->path)) {
+        child.own_mask.assign(plane_, 0);
+        if (fill_mask(f.target, child.own_mask.data(), *clip, e.clip->fill_rule, e.inner.ctm)) {
+          if (f.mask) multiply_mask(child.own_mask.data(), f.mask, plane_);
+          child.mask = child.own_mask.data();
+        } else {
+          std::vector<std::uint8_t>().swap(child.own_mask);
+        }
+      }
+    }
+    if (e.faded()) {
+      child.layer.assign(plane_ * 4, 0);
+      child.opacity = e.opacity;
+      child.parent_pixels = f.target.pixels;
+      child.target.pixels = child.layer.data();
+    }
+    stack_.push_back(std::move(child));
+  }
+
+  void leave(const scene::GroupEffect&) {
+    Frame& f = top();
+    if (!f.layer.empty()) composite_layer(f.parent_pixels, f.layer.data(), plane_, f.opacity);
+    stack_.pop_back();
+  }
+
+ private:
   struct Frame {
-    const std::vector<Node>* list;
-    std::size_t next = 0;
-    Affine t;
-    Target target;                    // where the children paint
+    Target target;                       // where the children paint
     const std::uint8_t* mask = nullptr;  // active for the children
     std::vector<std::uint8_t> own_mask{};
     std::vector<std::uint8_t> layer{};
     float opacity = 1;
     std::uint8_t* parent_pixels = nullptr;
   };
-  std::vector<Frame> stack;
-  stack.push_back({&root, 0, root_t, band});
+  Frame& top() { return stack_.back(); }
 
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.list->size()) {
-      if (!f.layer.empty()) composite_layer(f.parent_pixels, f.layer.data(), plane, f.opacity);
-      stack.pop_back();
-      continue;
-    }
-    const Node& n = (*f.list)[f.next++];
-    std::visit(Overload{
-                   [&](const PathNode& p) { paint_path(f.target, p, f.t, f.mask, cache); },
-                   [&](const ImageNode& im) { paint_image(f.target, im, f.t, f.mask, cache); },
-                   [&](const TextNode& tn) { paint_text(f.target, tn, f.t, f.mask); },
-                   [&](const MarkersNode& m) { paint_markers(f.target, m, f.t, f.mask, stamp_source(m, cache)); },
-                   [&](const std::unique_ptr<Group>& gp) {
-                     if (!gp) return;
-                     const Group& g = *gp;
-                     Frame child{&g.children, 0, f.t.then_local(g.transform), f.target, f.mask};
-                     const bool faded = g.opacity < 1.0f;  // NaN counts as opaque
-                     std::optional<RasterPath> clip;
-                     if (g.clip) clip = RasterPath::from(g.clip->path);
-                     // A clip the rasteriser refuses leaves the group unclipped by it.
-                     if (clip) {
-                       child.own_mask.assign(plane, 0);
-                       if (fill_mask(f.target, child.own_mask.data(), *clip, g.clip->fill_rule, child.t)) {
-                         if (f.mask) multiply_mask(child.own_mask.data(), f.mask, plane);
-                         child.mask = child.own_mask.data();
-                       } else {
-                         std::vector<std::uint8_t>().swap(child.own_mask);
-                       }
-                     }
-                     if (faded) {
-                       child.layer.assign(plane * 4, 0);
-                       child.opacity = g.opacity;
-                       child.parent_pixels = f.target.pixels;
-                       child.target.pixels = child.layer.data();
-                     }
-                     stack.push_back(std::move(child));  // f is invalid from here on
-                   },
-               },
-               n);
-  }
+  const RenderCache* cache_;
+  std::size_t plane_;
+  std::vector<Frame> stack_;
+};
+
+void paint_root(const Target& band, const std::vector<Node>& root, const Transform& root_t, const RenderCache* cache) {
+  Painter p(band, cache);
+  scene::walk(root, root_t, p);
 }
 
 }  // namespace
@@ -359,10 +344,9 @@ RasterSize raster_size(const scene::Scene& s, double scale) {
 BandPlan plan_bands(const scene::Scene& s, double scale, RasterSize size) {
   if (!std::isfinite(scale) || !(scale > 0)) scale = 1.0;
   BandPlan plan;
-  walk(
-      s.root(), Affine{scale, 0, 0, scale, 0, 0},
-      [&](const Node& n, const Affine& t) { plan.work = sat_add(plan.work, node_work(n, t)); },
-      [](const Group&, const Affine&) {});
+  WorkEstimate work;
+  scene::walk(s.root(), Transform{scale, 0, 0, scale, 0, 0}, work);
+  plan.work = work.total;
   const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
   const std::uint32_t n = (size.height + 31) / 32;
   plan.bands = (pixels >= 250000 && plan.work >= 400000 && n > 1) ? n : 1;
@@ -417,8 +401,8 @@ class RenderJob {
     const std::size_t n = std::size_t{out_.width} * rows;
     Target t{out_.data.data() + std::size_t{row0} * out_.width * 4, out_.width, rows, row0};
     fill_solid(t.pixels, n, transparent_ ? kClear : kBackground);
-    Affine shifted = root_;
-    shifted.ty -= row0;
+    Transform shifted = root_;
+    shifted.f -= row0;
     paint_root(t, scene_.root(), shifted, plan_.bands > 1 ? &cache_ : nullptr);
     if (unpremultiply_after) unpremultiply({t.pixels, n * 4});
   }
@@ -427,7 +411,7 @@ class RenderJob {
   const scene::Scene& scene_;
   bool transparent_;
   BandPlan plan_;
-  Affine root_;
+  Transform root_;
   Pixmap out_;
   RenderCache cache_;
 };
@@ -460,7 +444,7 @@ std::vector<std::uint8_t> scene_to_png(const scene::Scene& s, double dpi, bool t
   const double scale = dpi / 72.0;
   RenderJob job(s, scale, transparent, plan_bands(s, scale, raster_size(s, scale)));
   Pixmap& pm = job.pixmap();
-  png::ImageSlices slices(pm.data, std::size_t{pm.width} * 4, pm.height);
+  codec::png::ImageSlices slices(pm.data, std::size_t{pm.width} * 4, pm.height);
   // Painting and compression overlap. The filters of a band's rows are chosen
   // once the band and the one above it (which holds the row above its first)
   // are painted; a slice starts as soon as the filters of every row it holds
@@ -500,7 +484,7 @@ std::vector<std::uint8_t> scene_to_png(const scene::Scene& s, double dpi, bool t
     });
   tasks.wait();
   const std::uint32_t ppm = saturate_u32(std::round(dpi / 0.0254));
-  return png::still_png(slices.zlib_stream(), pm.width, pm.height, ppm);
+  return codec::png::still_png(slices.zlib_stream(), pm.width, pm.height, ppm);
 }
 
 }  // namespace inkweave::raster

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/format.h"
+
 namespace inkweave::scene {
 
 AxisTaps box_filter(std::uint32_t s, std::uint32_t d) {
@@ -189,6 +191,42 @@ ImageData resampled_to(const ImageData& image, std::uint32_t tw, std::uint32_t t
 ImageData with_field(ImageData image, std::vector<float> values, std::vector<std::uint8_t> table) {
   image.field = ImageField{freeze(std::move(values)), freeze(std::move(table))};
   return image;
+}
+
+constexpr double kMaxEmbeddedPixels = 16000000.0;
+
+PixelSize embedded_raster_size(const ImageNode& node, const Transform& ctm, double dpi) {
+  const std::uint32_t sw = node.image.width, sh = node.image.height;
+  const double w = std::max(node.x0, node.x1) - std::min(node.x0, node.x1);
+  const double h = std::max(node.y0, node.y1) - std::min(node.y0, node.y1);
+  const double sx = std::hypot(ctm.a * w, ctm.b * w);
+  const double sy = std::hypot(ctm.c * h, ctm.d * h);
+  const double ppi = std::isfinite(dpi) && dpi > 0 ? dpi : 200.0;
+  auto target = [](double s, double page, double wanted) {
+    if (s > wanted) return wanted;
+    if (s < 2) return s;
+    if (s < page) return wanted;
+    return s;
+  };
+  const double tw = target(sw, sx, sx * ppi / 72.0);
+  const double th = target(sh, sy, sy * ppi / 72.0);
+  if (sw == 0 || sh == 0 || !std::isfinite(tw) || !std::isfinite(th) || !(tw > 0) || !(th > 0)) return {sw, sh};
+  double rw = std::max(round_half_away(tw), 1.0);
+  double rh = std::max(round_half_away(th), 1.0);
+  if (rw * rh > kMaxEmbeddedPixels) {
+    const double k = std::sqrt(kMaxEmbeddedPixels / (rw * rh));
+    rw = std::max(round_half_away(rw * k), 1.0);
+    rh = std::max(round_half_away(rh * k), 1.0);
+  }
+  // With one side held at one pixel the scaling above cannot bring an extreme
+  // aspect ratio under the cap; the longer side then shrinks to fit.
+  if (rw * rh > kMaxEmbeddedPixels) {
+    if (rw >= rh)
+      rw = std::max(std::floor(kMaxEmbeddedPixels / rh), 1.0);
+    else
+      rh = std::max(std::floor(kMaxEmbeddedPixels / rw), 1.0);
+  }
+  return {saturate_u32(rw), saturate_u32(rh)};
 }
 
 }  // namespace inkweave::scene

@@ -34,4 +34,16 @@ ImageData resampled_to(const ImageData& image, std::uint32_t tw, std::uint32_t t
 // Attaches a field (one value per pixel, a 1024-byte RGBA table), replacing any earlier one.
 ImageData with_field(ImageData image, std::vector<float> values, std::vector<std::uint8_t> table);
 
+struct PixelSize {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// The pixel size at which an image node is embedded in a vector document:
+// enough pixels for dpi at the node's page size under ctm, never upsampled past
+// one pixel per point nor beyond the source for an image with enough pixels,
+// and at most 16000000 pixels even for extreme aspect ratios. A dpi that is not
+// finite and positive counts as 200.
+PixelSize embedded_raster_size(const ImageNode& node, const Transform& ctm, double dpi);
+
 }  // namespace inkweave::scene

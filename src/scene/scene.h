@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "scene/transform.h"
 
 namespace inkweave::scene {
 
@@ -145,10 +146,6 @@ struct Group;
 // Group is held through a pointer so the variant stays small and can be
 // completed after Group is defined.
 using Node = std::variant<PathNode, TextNode, ImageNode, MarkersNode, std::unique_ptr<Group>>;
-
-struct Transform {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;  // (x, y) -> (a x + c y + e, b x + d y + f)
-};
 
 struct Group {
   std::vector<Node> children;

@@ -1,84 +1,58 @@
 // The SVG writer.
 //
-// One pass over the closed tree with an explicit stack (groups may nest as
-// deeply as the caller likes), appending to two growing strings: the body in
-// scene order and the definitions (clip paths, marker shapes) in the order
-// they are met. Coordinates are written as the scene holds them, three
-// decimals each; groups carry their transforms, so nothing is transformed
-// here except for sizing embedded rasters, which needs the page transform.
+// One pass over the scene through the shared walk (which decides what is
+// drawn and what a group contributes), appending to two growing strings: the
+// body in scene order and the definitions (clip paths, marker shapes) in the
+// order they are met. Coordinates are written as the scene holds them, in the
+// node's own space; groups carry their transforms. Numbers get three decimals,
+// or more inside a group scaled up far enough that three would move a point
+// on the page by more than a thousandth of a point; transform coefficients
+// keep their 32-bit value (a group scaled by 0.0125 must not become 0.013).
 //
 // Text: each run becomes one <text> element in the family of its embedded
 // face. SVG assigns x/y lists to characters, not glyphs, so per-glyph lists
 // are written only when glyphs and characters correspond one to one and in
-// order. A right-to-left run is one chunk placed at its leftmost glyph, which
-// the viewer lays out with the same font; otherwise (ligatures, several glyphs
-// for one character) each cluster becomes a <tspan> placed at its glyph and
-// the viewer shapes the cluster's characters itself.
+// order. Otherwise each cluster becomes a <tspan> placed where it was shaped,
+// except that consecutive right-to-left letters stay in one piece, placed at
+// its leftmost glyph: the viewer lays the piece out with the same font, and
+// splitting it would break the joining of scripts such as Arabic. Spaces,
+// digits and Latin inside a right-to-left run are pieces of their own, so the
+// viewer's own reordering cannot move them.
 //
-// Values a viewer cannot use are kept out of the document: an element with
-// non-finite geometry is left out, a group with a non-finite transform is
-// left out with its children, a stroke of non-finite or negative width is not
-// drawn, a dash with a negative, non-finite or all-zero entry is solid, and
-// characters that XML 1.0 forbids are written as U+FFFD.
+// Characters that XML 1.0 forbids are written as U+FFFD.
 #include "svg/svg_writer.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <string_view>
 
-#include "base/overload.h"
-#include "base/error.h"
 #include "base/format.h"
 #include "base/utf8.h"
-#include "raster/png_writer.h"
+#include "codec/base64.h"
+#include "codec/png_writer.h"
+#include "codec/xml.h"
 #include "scene/resample.h"
+#include "scene/walk.h"
+#include "text/font_file.h"
 
 namespace inkweave::svg {
 namespace {
 
 using scene::Color;
-using scene::Group;
+using scene::GroupEffect;
 using scene::ImageNode;
 using scene::MarkersNode;
 using scene::Node;
 using scene::Path;
 using scene::PathNode;
+using scene::Placement;
 using scene::Stroke;
 using scene::TextNode;
 using scene::Transform;
 
-constexpr double kMaxEmbeddedPixels = 16000000.0;
-
-bool finite(double v) { return std::isfinite(v); }
-
-bool path_finite(const Path& path) {
-  for (const auto& c : path)
-    for (int i = 0; i < scene::point_count(c.verb); ++i)
-      if (!finite(c.p[i].x) || !finite(c.p[i].y)) return false;
-  return true;
-}
-
-bool transform_finite(const Transform& t) {
-  return finite(t.a) && finite(t.b) && finite(t.c) && finite(t.d) && finite(t.e) && finite(t.f);
-}
-
-bool is_identity(const Transform& t) {
-  return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.e == 0 && t.f == 0;
-}
-
-// A stroke that can be drawn at all: a finite, non-negative width.
-bool stroke_usable(const Stroke& s) { return std::isfinite(s.width) && s.width >= 0; }
-
-// A dash that renders as a dash: every entry finite and non-negative, one above 0.
-bool dash_usable(const std::vector<float>& dash) {
-  bool any = false;
-  for (float v : dash) {
-    if (!std::isfinite(v) || v < 0) return false;
-    any = any || v > 0;
-  }
-  return any;
-}
+// How far off the page a written position may be, in points.
+constexpr double kPageTolerance = 0.001;
 
 void append_hex(std::string& out, const Color& c) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -89,7 +63,19 @@ void append_hex(std::string& out, const Color& c) {
 
 void append_alpha(std::string& out, std::uint8_t a) { append_fixed3(out, a / 255.0); }
 
-void append_path_data(std::string& out, const Path& path) {
+// A number whose 32-bit value matters on its own (a transform coefficient, a
+// stroke width): three decimals when they read back to that value, else the
+// shortest text that does.
+void append_exact(std::string& out, double v) {
+  std::string n3;
+  append_fixed3(n3, v);
+  if (!std::isfinite(v) || static_cast<float>(std::strtod(n3.c_str(), nullptr)) == static_cast<float>(v))
+    out += n3;
+  else
+    out += format_shortest(static_cast<float>(v));
+}
+
+void append_path_data(std::string& out, const Path& path, int decimals) {
   const std::size_t start = out.size();
   for (const auto& c : path) {
     switch (c.verb) {
@@ -101,115 +87,82 @@ void append_path_data(std::string& out, const Path& path) {
     }
     const int n = scene::point_count(c.verb);
     for (int i = 0; i < n; ++i) {
-      append_fixed3(out, c.p[i].x);
+      append_fixed(out, c.p[i].x, decimals);
       out += ' ';
-      append_fixed3(out, c.p[i].y);
+      append_fixed(out, c.p[i].y, decimals);
       out += ' ';
     }
   }
   if (out.size() > start && out.back() == ' ') out.pop_back();
 }
 
-// Text content: the four markup characters as entities, carriage return as a
-// character reference (a parser would turn a literal one into a line feed),
-// and every character XML 1.0 forbids as U+FFFD, one for one so that
-// per-character positions stay aligned.
-void append_escaped(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x80) {
-      switch (b) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += static_cast<char>(b);
-      }
-      ++i;
-      continue;
-    }
-    char32_t c = next_code_point(text, i);
-    if (c == 0x0D) {
-      out += "&#13;";
-      continue;
-    }
-    const bool allowed = c == 0x09 || c == 0x0A || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD) ||
-                         (c >= 0x10000 && c <= 0x10FFFF);
-    if (!allowed) c = 0xFFFD;
-    append_utf8(out, c);
-  }
+// Letters of the right-to-left scripts (and the joiners between them); their
+// digits and punctuation are not.
+bool rtl_letter(char32_t c) {
+  if (c == 0x200C || c == 0x200D) return true;
+  if ((c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x07C0 && c <= 0x07C9) ||
+      c == 0x060C || c == 0x061B)
+    return false;
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
-struct FontEntry {
-  const void* buffer;
-  std::uint32_t index;
-};
 
-// One @font-face rule per distinct face (buffer and index), in walk order.
-void collect_fonts(const std::vector<Node>& root, std::vector<FontEntry>& fonts, std::string& css) {
-  struct Frame {
-    const std::vector<Node>* list;
-    std::size_t next;
-  };
-  std::vector<Frame> stack{{&root, 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Node& n = (*f.list)[f.next++];
-    if (const auto* g = std::get_if<std::unique_ptr<Group>>(&n)) {
-      stack.push_back({&(*g)->children, 0});
-      continue;
-    }
-    const auto* t = std::get_if<TextNode>(&n);
-    if (!t) continue;
-    for (const auto& run : t->runs) {
-      const auto& font = run.font;
-      if (!font.bytes) continue;
-      const void* buf = font.bytes.get();
-      const bool known = std::any_of(fonts.begin(), fonts.end(),
-                                     [&](const FontEntry& e) { return e.buffer == buf && e.index == font.index; });
-      if (known) continue;
-      const std::vector<std::uint8_t> face = standalone_face(*font.bytes, font.index);
+// One @font-face rule per distinct face drawn, in walk order.
+// Characters without a direction of their own: a viewer gives one between
+// two right-to-left letters their direction, so they may share a piece.
+bool neutral(char32_t c) {
+  if (c < 0x80) return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+  return c == 0x00A0 || (c >= 0x2000 && c <= 0x200B) || (c >= 0x2010 && c <= 0x2027) || c == 0x202F ||
+         (c >= 0x2030 && c <= 0x205F) || c == 0x3000 || c == 0x060C || c == 0x061B;
+}
+
+struct FontCollector : scene::Visitor {
+  std::vector<text::FontKey> fonts;
+  std::string css;
+
+  void text(const TextNode& t, const Placement&) {
+    for (const auto& run : t.runs) {
+      if (!scene::run_drawn(t, run) || !run.font.bytes) continue;
+      const text::FontKey key = text::font_key(run.font);
+      if (std::find(fonts.begin(), fonts.end(), key) != fonts.end()) continue;
+      const std::vector<std::uint8_t> face = text::standalone_face(*run.font.bytes, run.font.index);
       css += "@font-face{font-family:'InkweaveFont";
       css += std::to_string(fonts.size());
       css += "';src:url(data:font/ttf;base64,";
       // A file that is not a collection is embedded whole, as it is.
-      css += face.empty() ? base64(*font.bytes) : base64(face);
+      css += face.empty() ? codec::base64(*run.font.bytes) : codec::base64(face);
       css += ") format('truetype');}\n";
-      fonts.push_back({buf, font.index});
+      fonts.push_back(key);
     }
   }
-}
+};
 
-class SvgWriter {
+class SvgWriter : public scene::Visitor {
  public:
-  SvgWriter(const std::vector<FontEntry>& fonts, double dpi) : fonts_(fonts), dpi_(dpi) {}
+  SvgWriter(const std::vector<text::FontKey>& fonts, double dpi) : fonts_(fonts), dpi_(dpi) {}
 
-  void render(const std::vector<Node>& root);
+  void path(const PathNode& n, const Placement& at);
+  void text(const TextNode& n, const Placement& at);
+  void image(const ImageNode& n, const Placement& at);
+  void markers(const MarkersNode& n, const Placement& at);
+  void enter(const GroupEffect& g);
+  void leave(const GroupEffect&) { body += "</g>\n"; }
+
   std::string body, defs;
 
  private:
   void fill_and_stroke(std::string& out, const std::optional<Color>& fill, scene::FillRule rule,
-                       const std::optional<Stroke>& stroke);
-  void path(const PathNode& n);
-  void text(const TextNode& n);
-  void image(const ImageNode& n);
-  void markers(const MarkersNode& n);
-  // False when the group is left out; otherwise its start tag is written and
-  // ctm is the group's.
-  bool enter(const Group& g);
+                       const std::optional<Stroke>& stroke, const Transform& page);
+  static int decimals(const Transform& page) { return decimals_within(page.max_stretch(), kPageTolerance); }
 
-  const std::vector<FontEntry>& fonts_;
+  const std::vector<text::FontKey>& fonts_;
   double dpi_;
   std::uint64_t next_clip_ = 0, next_marker_ = 0;
-  Transform ctm_;
 };
 
 void SvgWriter::fill_and_stroke(std::string& out, const std::optional<Color>& fill, scene::FillRule rule,
-                                const std::optional<Stroke>& stroke) {
+                                const std::optional<Stroke>& stroke, const Transform& page) {
   if (fill) {
     out += " fill=\"";
     append_hex(out, *fill);
@@ -223,14 +176,14 @@ void SvgWriter::fill_and_stroke(std::string& out, const std::optional<Color>& fi
     out += " fill=\"none\"";
   }
   if (rule == scene::FillRule::EvenOdd) out += " fill-rule=\"evenodd\"";
-  if (!stroke || !stroke_usable(*stroke)) {
+  if (!stroke || !scene::stroke_drawn(*stroke, page)) {
     out += " stroke=\"none\"";
     return;
   }
   out += " stroke=\"";
   append_hex(out, stroke->color);
   out += "\" stroke-width=\"";
-  append_fixed3(out, stroke->width);
+  append_exact(out, static_cast<float>(stroke->width));
   out += '"';
   if (stroke->color.a != 255) {
     out += " stroke-opacity=\"";
@@ -243,36 +196,32 @@ void SvgWriter::fill_and_stroke(std::string& out, const std::optional<Color>& fi
   if (stroke->join == scene::LineJoin::Bevel) out += " stroke-linejoin=\"bevel\"";
 }
 
-void SvgWriter::path(const PathNode& n) {
-  if (!path_finite(n.path)) return;
+void SvgWriter::path(const PathNode& n, const Placement& at) {
   body += "<path d=\"";
-  append_path_data(body, n.path);
+  append_path_data(body, n.path, decimals(at.page));
   body += '"';
-  fill_and_stroke(body, n.fill, n.fill_rule, n.stroke);
-  if (n.stroke && stroke_usable(*n.stroke) && n.stroke->dash && dash_usable(*n.stroke->dash)) {
+  fill_and_stroke(body, n.fill, n.fill_rule, n.stroke, at.page);
+  if (n.stroke && scene::stroke_drawn(*n.stroke, at.page) && n.stroke->dash && scene::dash_usable(*n.stroke->dash)) {
     body += " stroke-dasharray=\"";
     bool first = true;
     for (float v : *n.stroke->dash) {
       if (!first) body += ',';
       first = false;
-      append_fixed3(body, static_cast<double>(v));
+      append_exact(body, static_cast<double>(v));
     }
     body += '"';
   }
   body += "/>\n";
 }
 
-void SvgWriter::text(const TextNode& n) {
-  if (!finite(n.x) || !finite(n.y)) return;
+void SvgWriter::text(const TextNode& n, const Placement& at) {
+  const int dec = decimals(at.page);
   for (const auto& run : n.runs) {
-    if (run.glyphs.empty() || !std::isfinite(run.size)) continue;
-    bool ok = true;
-    for (const auto& g : run.glyphs) ok = ok && finite(n.x + g.x) && finite(n.y + g.y);
-    if (!ok) continue;
-
+    if (!scene::run_drawn(n, run)) continue;
     std::string family = "sans-serif";
+    const text::FontKey key = text::font_key(run.font);
     for (std::size_t i = 0; i < fonts_.size(); ++i)
-      if (run.font.bytes && fonts_[i].buffer == run.font.bytes.get() && fonts_[i].index == run.font.index) {
+      if (run.font.bytes && fonts_[i] == key) {
         family = "InkweaveFont" + std::to_string(i);
         break;
       }
@@ -290,9 +239,10 @@ void SvgWriter::text(const TextNode& n) {
     // Byte offsets of the characters.
     const std::string_view s = run.text;
     std::vector<std::uint32_t> starts;
+    std::vector<char32_t> chars;
     for (std::size_t i = 0; i < s.size();) {
       starts.push_back(static_cast<std::uint32_t>(i));
-      next_code_point(s, i);
+      chars.push_back(next_code_point(s, i));
     }
     bool one_to_one = starts.size() == run.glyphs.size();
     for (std::size_t i = 0; one_to_one && i < starts.size(); ++i) one_to_one = run.glyphs[i].cluster == starts[i];
@@ -301,44 +251,28 @@ void SvgWriter::text(const TextNode& n) {
       body += "<text x=\"";
       for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
         if (i) body += ' ';
-        append_fixed3(body, n.x + static_cast<double>(run.glyphs[i].x));
+        append_fixed(body, n.x + static_cast<double>(run.glyphs[i].x), dec);
       }
       body += "\" y=\"";
       for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
         if (i) body += ' ';
-        append_fixed3(body, n.y + static_cast<double>(run.glyphs[i].y));
+        append_fixed(body, n.y + static_cast<double>(run.glyphs[i].y), dec);
       }
       body += '"';
       body += tail;
-      append_escaped(body, s);
+      codec::append_xml_text(body, s);
       body += "</text>\n";
       continue;
     }
 
-    // A right-to-left run (clusters never increase along the glyphs) is one
-    // text chunk from its leftmost glyph: the viewer lays it out with the same
-    // font, and splitting it would break the joining of scripts such as Arabic.
+    // Pieces in text order. A cluster's characters are those from its first
+    // character boundary up to the next cluster's; its place is the leftmost
+    // of its advancing glyphs (marks have no advance), or of all its glyphs
+    // when none advances. In a right-to-left run (clusters never increase
+    // along the glyphs) neighbouring clusters of right-to-left letters join
+    // one piece at the leftmost place of them all.
     bool rtl = run.glyphs.size() > 1;
     for (std::size_t i = 1; rtl && i < run.glyphs.size(); ++i) rtl = run.glyphs[i].cluster <= run.glyphs[i - 1].cluster;
-    if (rtl) {
-      const scene::PositionedGlyph* left = &run.glyphs[0];
-      for (const auto& g : run.glyphs)
-        if (g.x < left->x) left = &g;
-      body += "<text x=\"";
-      append_fixed3(body, n.x + static_cast<double>(left->x));
-      body += "\" y=\"";
-      append_fixed3(body, n.y + static_cast<double>(run.glyphs[0].y));
-      body += '"';
-      body += tail;
-      append_escaped(body, s);
-      body += "</text>\n";
-      continue;
-    }
-
-    // One tspan per cluster, in text order. A cluster's characters are those
-    // from its first character boundary up to the next cluster's; the place is
-    // the leftmost of its advancing glyphs (marks have no advance), or of all
-    // its glyphs when none advances.
     std::vector<std::uint32_t> clusters;
     for (const auto& g : run.glyphs) clusters.push_back(g.cluster);
     std::sort(clusters.begin(), clusters.end());
@@ -349,6 +283,7 @@ void SvgWriter::text(const TextNode& n) {
     struct Piece {
       std::size_t first, last;  // character indices [first, last)
       double x, y;
+      enum Kind { Other, Letters, Neutral } kind;
     };
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k < clusters.size(); ++k) {
@@ -365,307 +300,189 @@ void SvgWriter::text(const TextNode& n) {
           best_advances = adv;
         }
       }
-      pieces.push_back({first, last, n.x + static_cast<double>(best->x), n.y + static_cast<double>(best->y)});
+      const auto b = chars.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto e = chars.begin() + static_cast<std::ptrdiff_t>(last);
+      const Piece::Kind kind = !rtl                             ? Piece::Other
+                               : std::all_of(b, e, rtl_letter) ? Piece::Letters
+                               : std::all_of(b, e, neutral)    ? Piece::Neutral
+                                                               : Piece::Other;
+      pieces.push_back({first, last, n.x + static_cast<double>(best->x), n.y + static_cast<double>(best->y), kind});
     }
+    // Right-to-left letters join one piece, and so do the neutrals between
+    // two of them; neutrals at either end keep their own places.
+    std::vector<Piece> merged;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      Piece p = pieces[i];
+      if (p.kind == Piece::Letters) {
+        std::size_t j = i + 1;
+        while (j < pieces.size()) {
+          std::size_t k = j;
+          while (k < pieces.size() && pieces[k].kind == Piece::Neutral) ++k;
+          if (k == pieces.size() || pieces[k].kind != Piece::Letters) break;
+          for (; j <= k; ++j)
+            if (pieces[j].y == p.y) p.x = std::min(p.x, pieces[j].x);
+          p.last = pieces[k].last;
+        }
+        i = j - 1;
+      }
+      merged.push_back(p);
+    }
+    pieces = std::move(merged);
     if (pieces.empty()) continue;
     body += "<text x=\"";
-    append_fixed3(body, pieces[0].x);
+    append_fixed(body, pieces[0].x, dec);
     body += "\" y=\"";
-    append_fixed3(body, pieces[0].y);
+    append_fixed(body, pieces[0].y, dec);
     body += '"';
     body += tail;
-    for (const auto& p : pieces) {
-      body += "<tspan x=\"";
-      append_fixed3(body, p.x);
-      body += "\" y=\"";
-      append_fixed3(body, p.y);
-      body += "\">";
-      const std::size_t b0 = starts[p.first];
-      const std::size_t b1 = p.last < starts.size() ? starts[p.last] : s.size();
-      append_escaped(body, s.substr(b0, b1 - b0));
-      body += "</tspan>";
+    if (pieces.size() == 1 && pieces[0].first == 0 && pieces[0].last == starts.size() && rtl) {
+      codec::append_xml_text(body, s);  // one right-to-left word: the chunk is the element
+    } else {
+      for (const auto& p : pieces) {
+        body += "<tspan x=\"";
+        append_fixed(body, p.x, dec);
+        body += "\" y=\"";
+        append_fixed(body, p.y, dec);
+        body += "\">";
+        const std::size_t b0 = starts[p.first];
+        const std::size_t b1 = p.last < starts.size() ? starts[p.last] : s.size();
+        codec::append_xml_text(body, s.substr(b0, b1 - b0));
+        body += "</tspan>";
+      }
     }
     body += "</text>\n";
   }
 }
 
-void SvgWriter::image(const ImageNode& n) {
-  const double x0 = std::min(n.x0, n.x1), x1 = std::max(n.x0, n.x1);
-  const double y0 = std::min(n.y0, n.y1), y1 = std::max(n.y0, n.y1);
-  const double w = x1 - x0, h = y1 - y0;
-  if (!finite(x0) || !finite(y0) || !finite(w) || !finite(h)) return;
-  // Short or empty pixel buffers are skipped, as the raster renderer skips them.
-  if (n.image.width == 0 || n.image.height == 0 || !n.image.has_full_buffer()) return;
-  const RasterSize size = embedded_raster_size(n, ctm_, dpi_);
+void SvgWriter::image(const ImageNode& n, const Placement& at) {
+  const double x0 = n.x0, y0 = n.y0, w = n.x1 - n.x0, h = n.y1 - n.y0;
+  const scene::PixelSize size = scene::embedded_raster_size(n, at.page, dpi_);
   std::vector<std::uint8_t> png;
   if (size.width == n.image.width && size.height == n.image.height) {
-    png = encode_png(*n.image.rgba, size.width, size.height);
+    png = codec::png::encode_embedded(*n.image.rgba, size.width, size.height);
   } else {
     const scene::ImageData r = scene::resampled_to(n.image, size.width, size.height);
     if (!r.has_full_buffer()) return;
-    png = encode_png(*r.rgba, size.width, size.height);
+    png = codec::png::encode_embedded(*r.rgba, size.width, size.height);
   }
+  const int dec = decimals(at.page);
   body += "<image x=\"";
-  append_fixed3(body, x0);
+  append_fixed(body, x0, dec);
   body += "\" y=\"";
-  append_fixed3(body, y0);
+  append_fixed(body, y0, dec);
   body += "\" width=\"";
-  append_fixed3(body, w);
+  append_fixed(body, w, dec);
   body += "\" height=\"";
-  append_fixed3(body, h);
+  append_fixed(body, h, dec);
   body += "\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64,";
-  body += base64(png);
+  body += codec::base64(png);
   body += "\"/>\n";
 }
 
-void SvgWriter::markers(const MarkersNode& n) {
-  if (n.positions.empty() || !path_finite(n.shape)) return;
+void SvgWriter::markers(const MarkersNode& n, const Placement& at) {
+  const int dec = decimals(at.page);
   const std::string id = "m" + std::to_string(next_marker_++);
   defs += "<path id=\"" + id + "\" d=\"";
-  append_path_data(defs, n.shape);
+  append_path_data(defs, n.shape, dec);
   defs += "\"/>\n";
   body += "<g";
-  fill_and_stroke(body, n.fill, n.fill_rule, n.stroke);
+  fill_and_stroke(body, n.fill, n.fill_rule, n.stroke, at.page);
   body += ">\n";
   const std::string use = "<use xlink:href=\"#" + id + "\" x=\"";
-  if (n.colors) {
-    // The group's fill-opacity would reach opaque markers too (a transparent
-    // first colour would hide them all), so they state their own.
-    const bool group_fades = n.fill && n.fill->a != 255;
-    const std::size_t count = std::min(n.positions.size(), n.colors->size());
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto& p = n.positions[i];
-      if (!finite(p.x) || !finite(p.y)) continue;
-      const Color& c = (*n.colors)[i];
-      body += use;
-      append_fixed3(body, p.x);
-      body += "\" y=\"";
-      append_fixed3(body, p.y);
-      body += "\" fill=\"";
+  const scene::MarkerTint tint = scene::marker_tint(n);
+  const bool stroked = n.stroke && scene::stroke_drawn(*n.stroke, at.page);
+  // The group's opacity would reach opaque markers too (a transparent first
+  // colour would hide them all), so they state their own.
+  const bool group_fades = tint == scene::MarkerTint::Fill ? n.fill->a != 255 : stroked && n.stroke->color.a != 255;
+  const char* paint = tint == scene::MarkerTint::Fill ? "fill" : "stroke";
+  const std::size_t count = tint == scene::MarkerTint::None ? n.positions.size()
+                                                             : std::min(n.positions.size(), n.colors->size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& p = n.positions[i];
+    if (!std::isfinite(static_cast<float>(p.x)) || !std::isfinite(static_cast<float>(p.y))) continue;
+    body += use;
+    append_fixed(body, p.x, dec);
+    body += "\" y=\"";
+    append_fixed(body, p.y, dec);
+    body += '"';
+    if (tint == scene::MarkerTint::Fill || (tint == scene::MarkerTint::Stroke && stroked)) {
+      const Color c = scene::marker_color(n, tint, i);
+      body += ' ';
+      body += paint;
+      body += "=\"";
       append_hex(body, c);
       body += '"';
       if (c.a != 255) {
-        body += " fill-opacity=\"";
+        body += ' ';
+        body += paint;
+        body += "-opacity=\"";
         append_alpha(body, c.a);
         body += '"';
       } else if (group_fades) {
-        body += " fill-opacity=\"1.000\"";
+        body += ' ';
+        body += paint;
+        body += "-opacity=\"1.000\"";
       }
-      body += "/>\n";
     }
-  } else {
-    for (const auto& p : n.positions) {
-      if (!finite(p.x) || !finite(p.y)) continue;
-      body += use;
-      append_fixed3(body, p.x);
-      body += "\" y=\"";
-      append_fixed3(body, p.y);
-      body += "\"/>\n";
-    }
+    body += "/>\n";
   }
   body += "</g>\n";
 }
 
-bool SvgWriter::enter(const Group& g) {
+void SvgWriter::enter(const GroupEffect& e) {
+  const scene::Group& g = *e.group;
   const Transform& t = g.transform;
-  if (!transform_finite(t)) return false;
   std::string attrs;
-  if (!is_identity(t)) {
+  if (!t.is_identity()) {
     attrs += " transform=\"matrix(";
     const double v[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
     for (int i = 0; i < 6; ++i) {
       if (i) attrs += ',';
-      append_fixed3(attrs, v[i]);
+      append_exact(attrs, v[i]);
     }
     attrs += ")\"";
   }
-  if (g.opacity < 1.0f) {
+  if (e.faded()) {
     attrs += " opacity=\"";
-    append_fixed3(attrs, std::max(0.0, static_cast<double>(g.opacity)));
+    append_fixed3(attrs, e.opacity);
     attrs += '"';
   }
-  // A clip with non-finite geometry is dropped, so the children show unclipped
-  // as they do in the PDF writer.
-  if (g.clip && path_finite(g.clip->path)) {
+  if (e.clip) {
     const std::string id = "clip" + std::to_string(next_clip_++);
     defs += "<clipPath id=\"" + id + "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"";
-    append_path_data(defs, g.clip->path);
+    append_path_data(defs, e.clip->path, decimals(e.inner.page));
     defs += '"';
-    if (g.clip->fill_rule == scene::FillRule::EvenOdd) defs += " clip-rule=\"evenodd\"";
+    if (e.clip->fill_rule == scene::FillRule::EvenOdd) defs += " clip-rule=\"evenodd\"";
     defs += "/></clipPath>\n";
     attrs += " clip-path=\"url(#" + id + ")\"";
   }
   body += "<g";
   body += attrs;
   body += ">\n";
-  ctm_ = compose(ctm_, t);
-  return true;
-}
-
-void SvgWriter::render(const std::vector<Node>& root) {
-  struct Frame {
-    const std::vector<Node>* list;
-    std::size_t next;
-    Transform saved;
-  };
-  std::vector<Frame> stack{{&root, 0, ctm_}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.list->size()) {
-      ctm_ = f.saved;
-      stack.pop_back();
-      if (!stack.empty()) body += "</g>\n";
-      continue;
-    }
-    const Node& n = (*f.list)[f.next++];
-    std::visit(Overload{
-                   [&](const PathNode& p) { path(p); },
-                   [&](const TextNode& t) { text(t); },
-                   [&](const ImageNode& i) { image(i); },
-                   [&](const MarkersNode& m) { markers(m); },
-                   [&](const std::unique_ptr<Group>& g) {
-                     const Transform saved = ctm_;
-                     if (enter(*g)) stack.push_back({&g->children, 0, saved});  // f is invalid from here on
-                   },
-               },
-               n);
-  }
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  out[at] = static_cast<std::uint8_t>(v >> 24);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 16);
-  out[at + 2] = static_cast<std::uint8_t>(v >> 8);
-  out[at + 3] = static_cast<std::uint8_t>(v);
 }
 
 }  // namespace
 
 std::string path_data(const Path& path) {
   std::string out;
-  append_path_data(out, path);
-  return out;
-}
-
-std::string base64(std::span<const std::uint8_t> data) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out((data.size() + 2) / 3 * 4, '=');
-  char* o = out.data();
-  std::size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-    *o++ = kAlphabet[v >> 18];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    *o++ = kAlphabet[(v >> 6) & 63];
-    *o++ = kAlphabet[v & 63];
-  }
-  if (i < data.size()) {
-    const bool two = i + 1 < data.size();
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (two ? std::uint32_t{data[i + 1]} << 8 : 0);
-    o[0] = kAlphabet[v >> 18];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    if (two) o[2] = kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                     std::uint32_t height) {
-  if (width == 0 || height == 0 || rgba.size() / 4 != std::uint64_t{width} * height || rgba.size() % 4)
-    throw ValueError("png data");
-  const std::vector<std::uint8_t> z = raster::png::zlib_image_data(rgba, std::size_t{width} * 4, height);
-  std::vector<std::uint8_t> out(raster::png::kSignature, raster::png::kSignature + 8);
-  raster::png::write_ihdr(out, width, height);
-  constexpr std::size_t kMaxChunk = 2147483647;
-  for (std::size_t off = 0; off < z.size(); off += kMaxChunk)
-    raster::png::write_chunk(out, "IDAT",
-                             std::span<const std::uint8_t>(z).subspan(off, std::min(kMaxChunk, z.size() - off)));
-  raster::png::write_chunk(out, "IEND", {});
-  return out;
-}
-
-Transform compose(const Transform& p, const Transform& t) {
-  return {t.a * p.a + t.b * p.c, t.a * p.b + t.b * p.d, t.c * p.a + t.d * p.c,
-          t.c * p.b + t.d * p.d, t.e * p.a + t.f * p.c + p.e, t.e * p.b + t.f * p.d + p.f};
-}
-
-RasterSize embedded_raster_size(const ImageNode& node, const Transform& ctm, double dpi) {
-  const std::uint32_t sw = node.image.width, sh = node.image.height;
-  const double w = std::max(node.x0, node.x1) - std::min(node.x0, node.x1);
-  const double h = std::max(node.y0, node.y1) - std::min(node.y0, node.y1);
-  const double sx = std::hypot(ctm.a * w, ctm.b * w);
-  const double sy = std::hypot(ctm.c * h, ctm.d * h);
-  const double ppi = std::isfinite(dpi) && dpi > 0 ? dpi : 200.0;
-  auto target = [](double s, double page, double wanted) {
-    if (s > wanted) return wanted;
-    if (s < 2) return s;
-    if (s < page) return wanted;
-    return s;
-  };
-  const double tw = target(sw, sx, sx * ppi / 72.0);
-  const double th = target(sh, sy, sy * ppi / 72.0);
-  if (sw == 0 || sh == 0 || !std::isfinite(tw) || !std::isfinite(th) || !(tw > 0) || !(th > 0)) return {sw, sh};
-  double rw = std::max(round_half_away(tw), 1.0);
-  double rh = std::max(round_half_away(th), 1.0);
-  if (rw * rh > kMaxEmbeddedPixels) {
-    const double k = std::sqrt(kMaxEmbeddedPixels / (rw * rh));
-    rw = std::max(round_half_away(rw * k), 1.0);
-    rh = std::max(round_half_away(rh * k), 1.0);
-  }
-  // With one side held at one pixel the scaling above cannot bring an extreme
-  // aspect ratio under the cap; the longer side then shrinks to fit.
-  if (rw * rh > kMaxEmbeddedPixels) {
-    if (rw >= rh)
-      rw = std::max(std::floor(kMaxEmbeddedPixels / rh), 1.0);
-    else
-      rh = std::max(std::floor(kMaxEmbeddedPixels / rw), 1.0);
-  }
-  return {saturate_u32(rw), saturate_u32(rh)};
-}
-
-std::vector<std::uint8_t> standalone_face(std::span<const std::uint8_t> file, std::uint32_t index) {
-  if (file.size() < 12) return {};
-  if (std::memcmp(file.data(), "ttcf", 4) != 0) return std::vector<std::uint8_t>(file.begin(), file.end());
-  const std::uint32_t count = be32(file.data() + 8);
-  if (index >= count || 12 + std::uint64_t{index} * 4 + 4 > file.size()) return {};
-  const std::uint64_t dir = be32(file.data() + 12 + std::size_t{index} * 4);
-  if (dir + 12 > file.size()) return {};
-  const std::uint16_t tables = be16(file.data() + dir + 4);
-  if (dir + 12 + std::uint64_t{tables} * 16 > file.size()) return {};
-  std::vector<std::uint8_t> out(file.begin() + static_cast<std::ptrdiff_t>(dir),
-                                file.begin() + static_cast<std::ptrdiff_t>(dir + 12 + std::size_t{tables} * 16));
-  for (std::size_t t = 0; t < tables; ++t) {
-    const std::uint8_t* rec = file.data() + dir + 12 + t * 16;
-    const std::uint64_t off = be32(rec + 8), len = be32(rec + 12);
-    if (off + len > file.size()) return {};
-    while (out.size() % 4) out.push_back(0);
-    put32(out, 12 + t * 16 + 8, static_cast<std::uint32_t>(out.size()));
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(off),
-               file.begin() + static_cast<std::ptrdiff_t>(off + len));
-  }
-  while (out.size() % 4) out.push_back(0);
+  append_path_data(out, path, 3);
   return out;
 }
 
 std::string scene_to_svg(const scene::Scene& scene, double dpi) {
-  std::vector<FontEntry> fonts;
-  std::string css;
-  collect_fonts(scene.root(), fonts, css);
-  SvgWriter w(fonts, dpi);
-  w.render(scene.root());
+  FontCollector fonts;
+  scene::walk(scene.root(), Transform{}, fonts);
+  SvgWriter w(fonts.fonts, dpi);
+  scene::walk(scene.root(), Transform{}, w);
   const std::string width = format_shortest(scene.width()), height = format_shortest(scene.height());
   std::string out;
-  out.reserve(css.size() + w.defs.size() + w.body.size() + 512);
+  out.reserve(fonts.css.size() + w.defs.size() + w.body.size() + 512);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
          "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
   out += width + "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " + height + "\">\n";
-  if (!css.empty() || !w.defs.empty()) {
+  if (!fonts.css.empty() || !w.defs.empty()) {
     out += "<defs>";
-    if (!css.empty()) out += "<style>\n" + css + "</style>";
+    if (!fonts.css.empty()) out += "<style>\n" + fonts.css + "</style>";
     out += w.defs;
     out += "</defs>\n";
   }

@@ -2,6 +2,8 @@
 
 #include <hb.h>
 
+#include "base/endian.h"
+
 namespace inkweave::text {
 namespace {
 
@@ -11,13 +13,8 @@ constexpr std::uint32_t tag(char a, char b, char c, char d) {
 }
 
 // Big-endian reads; callers check the range first.
-std::uint32_t u32(std::span<const std::uint8_t> f, std::uint64_t at) {
-  return (std::uint32_t(f[at]) << 24) | (std::uint32_t(f[at + 1]) << 16) | (std::uint32_t(f[at + 2]) << 8) |
-         std::uint32_t(f[at + 3]);
-}
-std::uint16_t u16(std::span<const std::uint8_t> f, std::uint64_t at) {
-  return static_cast<std::uint16_t>((f[at] << 8) | f[at + 1]);
-}
+std::uint32_t u32(std::span<const std::uint8_t> f, std::uint64_t at) { return load_be32(f.data() + at); }
+std::uint16_t u16(std::span<const std::uint8_t> f, std::uint64_t at) { return load_be16(f.data() + at); }
 
 struct Table {
   std::uint64_t offset = 0, length = 0;
@@ -45,7 +42,7 @@ bool reader_agrees(std::span<const std::uint8_t> file, std::uint32_t index) noex
     const char* d = hb_blob_get_data(t, &len);
     ok = d && len >= n.length;
     if (ok && n.tag == HB_TAG('h', 'e', 'a', 'd')) {
-      const unsigned upem = (static_cast<unsigned char>(d[18]) << 8) | static_cast<unsigned char>(d[19]);
+      const unsigned upem = load_be16(d + 18);
       ok = upem >= 16 && upem <= 16384;
     }
     hb_blob_destroy(t);

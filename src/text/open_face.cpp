@@ -3,21 +3,13 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/endian.h"
 #include "text/face_check.h"
+#include "text/font_file.h"
 
 namespace inkweave::text::detail {
 namespace {
 
-struct Key {
-  const void* buffer;
-  std::uint32_t index;
-  bool operator==(const Key&) const = default;
-};
-struct KeyHash {
-  std::size_t operator()(const Key& k) const noexcept {
-    return std::hash<const void*>()(k.buffer) ^ (std::size_t{k.index} * 0x9E3779B97F4A7C15ull);
-  }
-};
 
 // Opening a face costs a table-directory check and HarfBuzz's own set-up; text
 // calls reuse a few faces over and over. Each entry holds the bytes, so the
@@ -29,9 +21,8 @@ struct Entry {
   std::shared_ptr<const OpenFace> face;  // null for bytes that are not a readable face
 };
 std::mutex g_mutex;
-auto* g_cache = new std::unordered_map<Key, Entry, KeyHash>;  // never freed: a daemon thread may still read it while the interpreter exits
+auto* g_cache = new std::unordered_map<FontKey, Entry, FontKeyHash>;  // never freed: a daemon thread may still read it while the interpreter exits
 
-std::int16_t s16(const char* p) { return static_cast<std::int16_t>((std::uint8_t(p[0]) << 8) | std::uint8_t(p[1])); }
 
 std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
   if (!font.bytes || font.bytes->size() > 0x7FFFFFFFu || !valid_face(*font.bytes, font.index)) return nullptr;
@@ -47,10 +38,10 @@ std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
   unsigned len = 0;
   const char* d = hb_blob_get_data(head, &len);
   if (d && len >= 44) {
-    f->x_min = s16(d + 36);
-    f->y_min = s16(d + 38);
-    f->x_max = s16(d + 40);
-    f->y_max = s16(d + 42);
+    f->x_min = load_be_s16(d + 36);
+    f->y_min = load_be_s16(d + 38);
+    f->x_max = load_be_s16(d + 40);
+    f->y_max = load_be_s16(d + 42);
   }
   hb_blob_destroy(head);
   return f;
@@ -65,7 +56,7 @@ OpenFace::~OpenFace() {
 }
 
 std::shared_ptr<const OpenFace> open_face(const scene::FontData& font) {
-  const Key key{font.bytes.get(), font.index};
+  const FontKey key = font_key(font);
   std::lock_guard lock(g_mutex);
   if (auto it = g_cache->find(key); it != g_cache->end()) return it->second.face;
   if (g_cache->size() >= kMaxEntries) g_cache->clear();

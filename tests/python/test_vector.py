@@ -204,7 +204,7 @@ def _svg_cases():
         s.begin_group(1, 0, 0, 1, 0, 0, clip=(1, 1, 2, 2))
         s.end_group()
         s.end_group()
-        s.begin_group(1, 0, 0, 1, 0, 0, opacity=-0.5)
+        s.begin_group(1, 0, 0, 1, 0, 0, opacity=-0.5)  # fully transparent: not drawn, not written
         s.end_group()
         s.begin_group(1, 0, 0, 1, 0, 0)  # still open: not written
 
@@ -224,8 +224,7 @@ def _svg_cases():
          'L1.000 3.000 Z"/></clipPath>\n</defs>\n'
          '<g>\n</g>\n'
          '<g transform="matrix(2.000,0.000,0.000,2.000,5.000,-0.000)" opacity="0.250" clip-path="url(#clip0)">\n'
-         '<g clip-path="url(#clip1)">\n</g>\n</g>\n'
-         '<g opacity="0.000">\n</g>\n'),
+         '<g clip-path="url(#clip1)">\n</g>\n</g>\n'),
     ]
 
 
@@ -383,9 +382,11 @@ def test_non_finite_geometry_is_left_out(tmp_path):
     svg = s.to_svg()
     ET.fromstring(svg)
     assert not re.search(r"NaN|inf", svg.split("</style>")[-1])
-    assert svg.count("<path") == 6 and "#ff0000" in svg  # the NaN group is gone, the bad clip dropped
+    # What is not drawn is not written: the NaN path, the strokes of NaN and negative width (and so
+    # their paths), the NaN group and the group of opacity -1. The bad dashes stroke solid.
+    assert svg.count("<path") == 3 and "#ff0000" not in svg
     assert 'stroke-width="-2' not in svg and "stroke-dasharray" not in svg
-    assert 'opacity="0.000"' in svg and "gone" not in svg and "<image" not in svg
+    assert "opacity" not in svg and "gone" not in svg and "<image" not in svg
 
     pdf = s.to_pdf()
     content = b"".join(Pdf(pdf).streams())

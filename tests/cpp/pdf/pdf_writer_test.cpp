@@ -13,6 +13,7 @@
 #include "svg/svg_writer.h"
 #include "text/embedded.h"
 #include "text/face_check.h"
+#include "text/font_file.h"
 #include "text/shape.h"
 
 #include "../font_fixtures.h"
@@ -181,7 +182,7 @@ TEST(PdfText, RangesFromClustersForLigaturesAndRightToLeft) {
   n.runs.push_back(run_of("ffi", {{0, 0, 8, 0, 500}}));  // one glyph for three characters
   // Right to left: the glyphs come in visual order, clusters falling.
   n.runs.push_back(run_of("abc", {{0, 0, 5, 2, 601}, {5, 0, 5, 1, 602}, {10, 0, 5, 0, 603}}));
-  n.runs.push_back(run_of("zero", {{0, 0, 0, 0, 700}}, 0));  // size 0: nothing to divide by
+  n.runs.push_back(run_of("zero", {{0, 0, 0, 0, 700}}, 0));  // size 0: not drawn, nothing to divide by
   Scene s(100, 50);
   s.push(std::move(n));
   const Doc d = read(pdf::scene_to_pdf(s, {}));
@@ -193,7 +194,8 @@ TEST(PdfText, RangesFromClustersForLigaturesAndRightToLeft) {
   const std::string all = d.all_streams();
   EXPECT_EQ(all.find("nan"), std::string::npos);
   EXPECT_EQ(all.find("inf"), std::string::npos);
-  EXPECT_NE(all.find("/F0 0 Tf"), std::string::npos);
+  EXPECT_EQ(all.find(" 0 Tf"), std::string::npos);
+  EXPECT_EQ(maps.count("02BC"), 0u);  // glyph 700 of the run not drawn is not in the font
 }
 
 TEST(PdfText, UnreadableFontAbortsTheCall) {
@@ -233,7 +235,7 @@ TEST(Collections, EachFaceIsItsOwnFontInBothWriters) {
   // The second face is embedded as a file of its own.
   const std::size_t at = svg.find("InkweaveFont1';src:url(data:font/ttf;base64,") + 44;
   const auto face = from_base64(svg.substr(at, svg.find(')', at) - at));
-  EXPECT_EQ(face, svg::standalone_face(*ttc, 1));
+  EXPECT_EQ(face, text::standalone_face(*ttc, 1));
   EXPECT_TRUE(text::valid_face(face, 0));
   EXPECT_EQ(std::memcmp(face.data(), bold.data(), 4), 0);
 
@@ -281,15 +283,22 @@ TEST(PdfGroups, DegenerateClipDrawsUnclippedAndBadTransformsSkip) {
   s.begin_group({1, 0, 0, 1, 1e300, 0}, std::nullopt, 1.0f);  // finite, but not once narrowed
   s.push(p);
   s.end_group();
-  s.begin_group({2, 0, 0, 2, 3, 4}, ClipPath{triangle(), FillRule::EvenOdd}, -3.0f);
+  s.begin_group({2, 0, 0, 2, 3, 4}, ClipPath{triangle(), FillRule::EvenOdd}, 0.5f);
+  s.push(p);
+  s.end_group();
+  s.begin_group({}, std::nullopt, -3.0f);  // fully transparent: not drawn at all
   s.push(p);
   s.end_group();
   const Doc d = read(pdf::scene_to_pdf(s, {}));
   const std::string all = d.all_streams();
-  EXPECT_EQ(count(all, "0 -5 m\n"), 3u);  // the clip and two drawings: the far-off group is skipped
+  EXPECT_EQ(count(all, "0 -5 m\n"), 3u);  // the clip and two drawings: the far-off and clear groups are skipped
   EXPECT_EQ(count(all, "W* n\n"), 1u);
   EXPECT_EQ(count(all, "W n\n"), 0u);
-  bool clamped = false;
-  for (const auto& [id, dict] : d.dicts) clamped = clamped || dict.find("/ca 0/CA 0>>") != std::string::npos;
-  EXPECT_TRUE(clamped);
+  bool faded = false, clear = false;
+  for (const auto& [id, dict] : d.dicts) {
+    faded = faded || dict.find("/ca 0.5/CA 0.5>>") != std::string::npos;
+    clear = clear || dict.find("/ca 0/CA 0>>") != std::string::npos;
+  }
+  EXPECT_TRUE(faded);
+  EXPECT_FALSE(clear);
 }

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace inkweave;
-using raster::Affine;
+using raster::Transform;
 using raster::CellStore;
 using raster::StrokeStyle;
 using scene::FillRule;
@@ -29,7 +29,7 @@ struct Case {
   bool fill;
   FillRule rule;
   std::optional<StrokeStyle> stroke;
-  Affine m;
+  Transform m;
   std::uint32_t width, height, band_rows;
 };
 
@@ -71,8 +71,8 @@ scene::Path spiral(double cx, double cy, int turns) {
 }
 
 std::vector<Case> cases() {
-  const Affine id{};
-  const Affine skew{1.7, 0.3, -0.4, 1.2, 13.25, -7.5};
+  const Transform id{};
+  const Transform skew{1.7, 0.3, -0.4, 1.2, 13.25, -7.5};
   std::vector<Case> c;
   c.push_back({"noisy line", noisy_line(20000, 300, 200), false, FillRule::NonZero, style(1.5), id, 300, 200, 32});
   c.push_back({"noisy line, miter joins, skewed", noisy_line(5000, 200, 150), false, FillRule::NonZero,
@@ -132,8 +132,8 @@ Painted paint(const Case& c, CellStore store, bool shared_joins = true) {
   const scene::Color fill{30, 120, 200, 200}, ink{200, 40, 10, 255};
   for (std::uint32_t b = 0; b < n_bands; ++b) {
     const std::uint32_t row0 = b * c.band_rows, rows = std::min(c.band_rows, c.height - row0);
-    Affine m = c.m;
-    m.ty -= row0;
+    Transform m = c.m;
+    m.f -= row0;
     const std::size_t off = std::size_t{row0} * c.width;
     for (int pass = 0; pass < 2; ++pass) {
       auto& px = pass ? out.masked : out.plain;

@@ -126,3 +126,45 @@ TEST(Resample, ColourMappedImagesAverageTheirValues) {
     EXPECT_EQ(r.field->values->size(), 1u);
   }
 }
+
+TEST(RasterSize, FollowsDpiAndStaysUnderTheCap) {
+  const struct {
+    std::uint32_t sw, sh;
+    double w, h, dpi;
+    Transform ctm;
+    PixelSize want;
+  } cases[] = {
+      {10, 10, 100, 100, 200, {}, {278, 278}},      // upsampled: fewer than one pixel per point
+      {4000, 10, 100, 100, 200, {}, {278, 278}},    // downsampled
+      {150, 150, 100, 100, 200, {}, {150, 150}},    // enough pixels: kept
+      {200, 200, 100, 100, 72, {}, {100, 100}},
+      {1, 1, 100, 100, 200, {}, {1, 1}},            // one pixel is never upsampled
+      {10, 10, 100, 100, 0, {}, {278, 278}},        // bad dpi: 200
+      {10, 10, 50, 50, 200, {2, 0, 0, 2, 0, 0}, {278, 278}},  // page size through the transform
+      {10, 10, 100, 100, 200, {0, 1, -1, 0, 0, 0}, {278, 278}},
+      {0, 10, 100, 100, 200, {}, {0, 10}},          // empty source: unchanged
+      {10, 10, 0, 100, 200, {}, {10, 10}},          // zero width: no target
+      {8000, 8000, 8000, 8000, 200, {}, {4000, 4000}},  // the 16000000-pixel cap
+      // Extreme aspect ratios: the scaling cannot help with one side at a pixel.
+      {2, 2, 1e12, 10, 200, {}, {16000000, 28}},
+      {2, 2, 10, 1e12, 200, {}, {28, 16000000}},
+  };
+  for (const auto& c : cases) {
+    ImageNode n;
+    n.image.width = c.sw;
+    n.image.height = c.sh;
+    n.x1 = c.w;
+    n.y1 = c.h;
+    const PixelSize got = embedded_raster_size(n, c.ctm, c.dpi);
+    if (c.sw == 2 && c.w == 1e12) {
+      EXPECT_LE(double(got.width) * got.height, 16e6);
+      EXPECT_GT(got.width, got.height);
+    } else if (c.sw == 2) {
+      EXPECT_LE(double(got.width) * got.height, 16e6);
+      EXPECT_GT(got.height, got.width);
+    } else {
+      EXPECT_EQ(got, c.want) << c.sw << " px drawn " << c.w << " pt at " << c.dpi;
+    }
+  }
+}
+

@@ -14,8 +14,8 @@
 #include "kernels/binning.h"
 #include "kernels/loops_internal.h"
 #include "kernels/ranges.h"
-#include "raster/png_internal.h"
-#include "raster/png_writer.h"
+#include "codec/png_internal.h"
+#include "codec/png_writer.h"
 #include "raster/render.h"
 #include "scene/scene.h"
 #include "simd_targets.h"
@@ -142,13 +142,13 @@ void check_png_filter_loops() {
       for (auto [begin, end] : {std::pair<std::size_t, std::size_t>{0, len}, {len / 3, len}, {2, len / 2 + 1}}) {
         if (begin > end) continue;
         std::uint64_t got[5] = {0, 0, 0, 0, 0}, want[5] = {0, 0, 0, 0, 0};
-        raster::png::detail::add_filter_costs(row.data(), above.data(), begin, end, got);
-        raster::png::detail::add_filter_costs_scalar(row.data(), above.data(), begin, end, want);
+        codec::png::detail::add_filter_costs(row.data(), above.data(), begin, end, got);
+        codec::png::detail::add_filter_costs_scalar(row.data(), above.data(), begin, end, want);
         EXPECT_TRUE(std::equal(got, got + 5, want)) << "costs, len " << len << " from " << begin;
         for (std::uint8_t type = 0; type < 5; ++type) {
           std::vector<std::uint8_t> a(len, 0xA5), b(len, 0xA5);
-          raster::png::detail::apply_filter(type, row.data(), above.data(), begin, end, a.data());
-          raster::png::detail::apply_filter_scalar(type, row.data(), above.data(), begin, end, b.data());
+          codec::png::detail::apply_filter(type, row.data(), above.data(), begin, end, a.data());
+          codec::png::detail::apply_filter_scalar(type, row.data(), above.data(), begin, end, b.data());
           EXPECT_EQ(a, b) << "filter " << int(type) << ", len " << len << " from " << begin;
         }
       }
@@ -193,7 +193,7 @@ std::string export_outputs() {
     std::vector<std::uint8_t> px(std::size_t{width} * height * 4);
     for (std::size_t i = 0; i < px.size(); ++i)
       px[i] = static_cast<std::uint8_t>(i % 7 == 0 ? rng() : (i / 4) * 3 + (rng() & 3));
-    const auto png = raster::png::encode_still(px, width, height, 2835);
+    const auto png = codec::png::encode_still(px, width, height, 2835);
     append(out, png.data(), png.size());
   }
   scene::Scene s(160, 120);

@@ -44,72 +44,6 @@ std::string body_of(Scene& s) {
 
 }  // namespace
 
-TEST(Numbers, ThreeDecimalsRoundTheExactValueTiesToEven) {
-  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  const struct {
-    double v;
-    const char* want;
-  } cases[] = {
-      {12.3, "12.300"},   {-0.5, "-0.500"},   {0.0, "0.000"},      {-0.0, "-0.000"},     {-0.0004, "-0.000"},
-      {0.0625, "0.062"},  {0.1875, "0.188"},  {3.0005, "3.001"},   {2.0625, "2.062"},    {999999.9995, "1000000.000"},
-      {1e7 + 0.0625, "10000000.062"},         {1e20, "100000000000000000000.000"},     {nan, "NaN"},
-      {inf, "inf"},       {-inf, "-inf"},     {123456.7894, "123456.789"},             {-7.0, "-7.000"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fixed3(c.v), c.want) << c.v;
-}
-
-TEST(Numbers, ShortestWithoutExponent) {
-  EXPECT_EQ(format_shortest(640.0), "640");
-  EXPECT_EQ(format_shortest(460.8), "460.8");
-  EXPECT_EQ(format_shortest(0.1), "0.1");
-  EXPECT_EQ(format_shortest(1e40), "1" + std::string(40, '0'));
-  EXPECT_EQ(format_shortest(1.5e-7), "0.00000015");
-  EXPECT_EQ(format_shortest(-2.5), "-2.5");
-  EXPECT_EQ(format_shortest(0.1f), "0.1");  // read back as a float
-  EXPECT_EQ(format_shortest(12.5f), "12.5");
-}
-
-TEST(RasterSize, FollowsDpiAndStaysUnderTheCap) {
-  const struct {
-    std::uint32_t sw, sh;
-    double w, h, dpi;
-    Transform ctm;
-    svg::RasterSize want;
-  } cases[] = {
-      {10, 10, 100, 100, 200, {}, {278, 278}},      // upsampled: fewer than one pixel per point
-      {4000, 10, 100, 100, 200, {}, {278, 278}},    // downsampled
-      {150, 150, 100, 100, 200, {}, {150, 150}},    // enough pixels: kept
-      {200, 200, 100, 100, 72, {}, {100, 100}},
-      {1, 1, 100, 100, 200, {}, {1, 1}},            // one pixel is never upsampled
-      {10, 10, 100, 100, 0, {}, {278, 278}},        // bad dpi: 200
-      {10, 10, 50, 50, 200, {2, 0, 0, 2, 0, 0}, {278, 278}},  // page size through the transform
-      {10, 10, 100, 100, 200, {0, 1, -1, 0, 0, 0}, {278, 278}},
-      {0, 10, 100, 100, 200, {}, {0, 10}},          // empty source: unchanged
-      {10, 10, 0, 100, 200, {}, {10, 10}},          // zero width: no target
-      {8000, 8000, 8000, 8000, 200, {}, {4000, 4000}},  // the 16000000-pixel cap
-      // Extreme aspect ratios: the scaling cannot help with one side at a pixel.
-      {2, 2, 1e12, 10, 200, {}, {16000000, 28}},
-      {2, 2, 10, 1e12, 200, {}, {28, 16000000}},
-  };
-  for (const auto& c : cases) {
-    ImageNode n;
-    n.image.width = c.sw;
-    n.image.height = c.sh;
-    n.x1 = c.w;
-    n.y1 = c.h;
-    const svg::RasterSize got = svg::embedded_raster_size(n, c.ctm, c.dpi);
-    if (c.sw == 2 && c.w == 1e12) {
-      EXPECT_LE(double(got.width) * got.height, 16e6);
-      EXPECT_GT(got.width, got.height);
-    } else if (c.sw == 2) {
-      EXPECT_LE(double(got.width) * got.height, 16e6);
-      EXPECT_GT(got.height, got.width);
-    } else {
-      EXPECT_EQ(got, c.want) << c.sw << " px drawn " << c.w << " pt at " << c.dpi;
-    }
-  }
-}
-
 TEST(Markers, OneShapeManyUses) {
   Scene s(100, 50);
   s.push(markers({{1, 2}, {3.5, 4}}));
@@ -168,19 +102,3 @@ TEST(Text, ClustersBecomeTspansWhereGlyphsAndCharactersDiffer) {
   EXPECT_NE(svg.find("<text x=\"21.000 26.000\" y=\"2.000 2.000\"" + attrs + "ab</text>\n"), std::string::npos);
 }
 
-TEST(StandaloneFace, RefusesDamagedCollections) {
-  std::vector<std::uint8_t> ttc(64, 0);
-  std::memcpy(ttc.data(), "ttcf", 4);
-  ttc[11] = 1;   // one face
-  ttc[15] = 16;  // its directory at 16
-  ttc[21] = 1;   // one table ...
-  ttc[16 + 12 + 8 + 3] = 60;
-  ttc[16 + 12 + 12 + 3] = 200;  // ... running past the end
-  EXPECT_TRUE(svg::standalone_face(ttc, 0).empty());
-  EXPECT_TRUE(svg::standalone_face(ttc, 1).empty());  // no such face
-  EXPECT_TRUE(svg::standalone_face(std::vector<std::uint8_t>(ttc.begin(), ttc.begin() + 14), 0).empty());
-  ttc[16 + 12 + 12 + 3] = 4;
-  const auto face = svg::standalone_face(ttc, 0);
-  ASSERT_EQ(face.size(), 12u + 16u + 4u);
-  EXPECT_EQ(face[12 + 8 + 3], 28);  // the table moved right behind the directory
-}

@@ -7,6 +7,7 @@
 #include "text/css_match.h"
 #include "text/embedded.h"
 #include "text/face_check.h"
+#include "text/font_file.h"
 #include "text/outline.h"
 #include "text/shape.h"
 
@@ -228,4 +229,21 @@ TEST(FaceCheck, RandomlyDamagedFilesNeverBreakAReader) {
       }
     }
   }
+}
+
+TEST(StandaloneFace, RefusesDamagedCollections) {
+  std::vector<std::uint8_t> ttc(64, 0);
+  std::memcpy(ttc.data(), "ttcf", 4);
+  ttc[11] = 1;   // one face
+  ttc[15] = 16;  // its directory at 16
+  ttc[21] = 1;   // one table ...
+  ttc[16 + 12 + 8 + 3] = 60;
+  ttc[16 + 12 + 12 + 3] = 200;  // ... running past the end
+  EXPECT_TRUE(text::standalone_face(ttc, 0).empty());
+  EXPECT_TRUE(text::standalone_face(ttc, 1).empty());  // no such face
+  EXPECT_TRUE(text::standalone_face(std::vector<std::uint8_t>(ttc.begin(), ttc.begin() + 14), 0).empty());
+  ttc[16 + 12 + 12 + 3] = 4;
+  const auto face = text::standalone_face(ttc, 0);
+  ASSERT_EQ(face.size(), 12u + 16u + 4u);
+  EXPECT_EQ(face[12 + 8 + 3], 28);  // the table moved right behind the directory
 }

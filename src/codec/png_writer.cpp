@@ -11,7 +11,7 @@
 // depends only on the data size, never on the thread count, so the bytes are
 // reproducible. The per-byte filter loops, scalar rule and vector form, are in
 // png_filter_simd.cpp.
-#include "raster/png_writer.h"
+#include "codec/png_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -25,10 +25,10 @@
 
 #include "base/error.h"
 #include "base/pool.h"
-#include "raster/deflate_blocks.h"
-#include "raster/png_internal.h"
+#include "codec/deflate_blocks.h"
+#include "codec/png_internal.h"
 
-namespace inkweave::raster::png {
+namespace inkweave::codec::png {
 namespace {
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -333,4 +333,16 @@ std::vector<std::uint8_t> encode_still(std::span<const std::uint8_t> rgba, std::
   return still_png(zlib_image_data(rgba, row_bytes, height), width, height, pixels_per_metre);
 }
 
-}  // namespace inkweave::raster::png
+std::vector<std::uint8_t> encode_embedded(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                          std::uint32_t height) {
+  if (width == 0 || height == 0 || rgba.size() / 4 != std::uint64_t{width} * height || rgba.size() % 4)
+    throw ValueError("png data");
+  const std::vector<std::uint8_t> z = zlib_image_data(rgba, std::size_t{width} * 4, height);
+  std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
+  write_ihdr(out, width, height);
+  write_idat(out, z);
+  write_chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace inkweave::codec::png

@@ -7,7 +7,7 @@
 // lookups, and a run of short literal codes can be one. On incompressible
 // data, where nearly every symbol is a literal, walking costs about a fifth
 // of compressing.
-#include "raster/deflate_blocks.h"
+#include "codec/deflate_blocks.h"
 
 #include <array>
 #include <bit>
@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 
-namespace inkweave::raster::deflate {
+namespace inkweave::codec::deflate {
 namespace {
 
 constexpr int kMaxCodeBits = 15;
@@ -381,4 +381,4 @@ void end_with_sync_flush(std::vector<std::uint8_t>& stream) {
   stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});
 }
 
-}  // namespace inkweave::raster::deflate
+}  // namespace inkweave::codec::deflate

@@ -1,4 +1,4 @@
-#include "raster/png_writer.h"
+#include "codec/png_writer.h"
 
 #include <zlib.h>
 
@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "base/pool.h"
 
-using namespace inkweave::raster::png;
+using namespace inkweave::codec::png;
 
 namespace {
 

@@ -6,7 +6,7 @@
 // saturating add keeps exactly that order, while with opposite signs it is the
 // difference of the two and fits a byte. So the predictor's comparisons, and
 // hence its choices, are those of the scalar rule.
-#include "raster/png_internal.h"
+#include "codec/png_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,13 +14,13 @@
 #include "base/simd.h"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "raster/png_filter_simd.cpp"
+#define HWY_TARGET_INCLUDE "codec/png_filter_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #ifndef INKWEAVE_RASTER_PNG_FILTER_RULES
 #define INKWEAVE_RASTER_PNG_FILTER_RULES
-namespace inkweave::raster::png::detail {
+namespace inkweave::codec::png::detail {
 namespace {
 
 // |byte read as signed 8-bit|: 0..127 count as is, 128..255 as 256 - b.
@@ -97,11 +97,11 @@ void apply_body(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* 
 }
 
 }  // namespace
-}  // namespace inkweave::raster::png::detail
+}  // namespace inkweave::codec::png::detail
 #endif  // INKWEAVE_RASTER_PNG_FILTER_RULES
 
 HWY_BEFORE_NAMESPACE();
-namespace inkweave::raster::png::detail::HWY_NAMESPACE {
+namespace inkweave::codec::png::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 using D8 = hn::ScalableTag<std::uint8_t>;
@@ -177,11 +177,11 @@ void ApplyFilter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t*
   if (i < end) apply_body(type, row, above, i, end, out);
 }
 
-}  // namespace inkweave::raster::png::detail::HWY_NAMESPACE
+}  // namespace inkweave::codec::png::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace inkweave::raster::png::detail {
+namespace inkweave::codec::png::detail {
 
 HWY_EXPORT(AddFilterCosts);
 HWY_EXPORT(ApplyFilter);
@@ -208,5 +208,5 @@ void apply_filter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t
   IW_DISPATCH(ApplyFilter)(type, row, above, begin, end, out);
 }
 
-}  // namespace inkweave::raster::png::detail
+}  // namespace inkweave::codec::png::detail
 #endif  // HWY_ONCE

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace inkweave::raster::deflate {
+namespace inkweave::codec::deflate {
 
 // Bit positions (LSB-first within each byte) in a raw DEFLATE stream: where
 // the header of the block marked final starts, and the bit just after that
@@ -30,4 +30,4 @@ FinalBlock find_final_block(std::span<const std::uint8_t> stream);
 // flush (three zero bits, padding to the byte, 00 00 FF FF) appended.
 void end_with_sync_flush(std::vector<std::uint8_t>& stream);
 
-}  // namespace inkweave::raster::deflate
+}  // namespace inkweave::codec::deflate

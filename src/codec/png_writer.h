@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace inkweave::raster::png {
+namespace inkweave::codec::png {
 
 inline constexpr std::size_t kSliceBytes = 262144;
 inline constexpr std::uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -99,4 +99,10 @@ std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, 
 std::vector<std::uint8_t> encode_still(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t pixels_per_metre);
 
-}  // namespace inkweave::raster::png
+// A raster embedded in a vector document: signature, IHDR, IDAT, IEND and no
+// ancillary chunk (the document gives the size). Throws ValueError "png data"
+// when rgba is not width x height x 4 bytes or the image has no pixels.
+std::vector<std::uint8_t> encode_embedded(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                          std::uint32_t height);
+
+}  // namespace inkweave::codec::png

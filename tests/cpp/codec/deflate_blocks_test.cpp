@@ -1,4 +1,4 @@
-#include "raster/deflate_blocks.h"
+#include "codec/deflate_blocks.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-using namespace inkweave::raster::deflate;
+using namespace inkweave::codec::deflate;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace inkweave::raster::png::detail {
+namespace inkweave::codec::png::detail {
 
 inline constexpr std::size_t kBpp = 4;
 
@@ -35,4 +35,4 @@ void apply_filter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t
 void apply_filter_scalar(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
                          std::size_t end, std::uint8_t* out);
 
-}  // namespace inkweave::raster::png::detail
+}  // namespace inkweave::codec::png::detail

@@ -1,0 +1,52 @@
+#include "codec/xml.h"
+
+#include "base/utf8.h"
+
+namespace inkweave::codec {
+namespace {
+
+bool xml_allowed(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+void append_xml_text(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x80) {  // the common case, a byte at a time
+      switch (b) {
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    const char32_t c = next_code_point(text, i);
+    if (c == 0x0D)
+      out += "&#13;";
+    else
+      append_utf8(out, xml_allowed(c) ? c : 0xFFFD);
+  }
+}
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  append_xml_text(out, text);
+  return out;
+}
+
+std::string xml_safe(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_code_point(text, i);
+    append_utf8(out, xml_allowed(c) ? c : 0xFFFD);
+  }
+  return out;
+}
+
+}  // namespace inkweave::codec
