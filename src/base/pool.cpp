@@ -1,13 +1,21 @@
 #include "base/pool.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+
+#include "base/env.h"
+#include "base/format.h"
 
 namespace inkweave::pool {
 namespace {
@@ -21,18 +29,56 @@ void apply_limit_locked(std::size_t n) {
   if (n > 0) g_limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, n);
 }
 
+const ThreadSetting& environment_setting() {
+  static const ThreadSetting setting =
+      parse_thread_setting(std::getenv("INKWEAVE_NUM_THREADS"), thread_ceiling(), default_threads());
+  return setting;
+}
+
 void read_env_once() {
   std::lock_guard lock(g_mutex);
   if (g_env_read) return;
   g_env_read = true;
-  if (const char* s = std::getenv("INKWEAVE_NUM_THREADS")) {
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (end != s && v > 0) apply_limit_locked(static_cast<std::size_t>(v));
-  }
+  apply_limit_locked(environment_setting().threads);
+}
+
+std::string threads_text(std::size_t n) {
+  std::string out;
+  append_u64(out, n);
+  out += n == 1 ? " thread" : " threads";
+  return out;
 }
 
 }  // namespace
+
+std::size_t default_threads() {
+  // Counts the processors of the affinity mask; starts no thread.
+  return static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+}
+
+std::size_t thread_ceiling() { return kCeilingPerHardwareThread * default_threads(); }
+
+ThreadSetting parse_thread_setting(const char* value, std::size_t ceiling, std::size_t default_count) {
+  if (value == nullptr) return {};
+  const std::string_view text(value);
+  const std::string head = "INKWEAVE_NUM_THREADS=" + env::shown(text);
+  // from_chars alone would take a leading minus sign and stop at the first
+  // non-digit, so "2abc" would half-read as 2.
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::uint64_t n = 0;
+  if (digits && std::from_chars(text.data(), text.data() + text.size(), n).ec == std::errc() && n >= 1) {
+    if (n <= ceiling) return {static_cast<std::size_t>(n), {}};
+    return {ceiling, head + " is above the ceiling of " + threads_text(ceiling) + " (" +
+                         std::to_string(kCeilingPerHardwareThread) + " per hardware thread); using " +
+                         threads_text(ceiling)};
+  }
+  std::string notice = head + " is not a whole number from 1 to ";
+  append_u64(notice, ceiling);
+  notice += "; using the default of " + threads_text(default_count) + " (one per hardware thread)";
+  return {0, std::move(notice)};
+}
+
+const std::string& environment_notice() { return environment_setting().notice; }
 
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
   if (n == 0) return;

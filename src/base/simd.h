@@ -5,12 +5,14 @@
 // same bits as the scalar rule its loop speeds up: no fused multiply-adds,
 // operations in the rule's order, and libm for anything transcendental.
 //
-// INKWEAVE_SIMD caps the choice for tests and benchmarks: a target name
-// ("avx3" or "avx512", "avx2", "sse4", "ssse3", "emu128" or "scalar", "neon",
-// "sve"; any case) keeps dispatch at that target or below. It is read once,
-// before the first dispatch; an unknown name leaves the choice alone.
+// INKWEAVE_SIMD caps the choice for tests and benchmarks: the name of a target
+// compiled into the module ("avx3" or "avx512", "avx2", "sse4", "ssse3",
+// "emu128" or "scalar", "neon", "sve"; any case) keeps dispatch at that target
+// or below. It is read once, before the first dispatch; any other name leaves
+// the best target and a notice saying so.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <hwy/targets.h>
@@ -19,6 +21,11 @@ namespace inkweave::simd {
 
 // Applies INKWEAVE_SIMD on the first call; cheap afterwards. Thread-safe.
 void configure();
+
+// Applies INKWEAVE_SIMD like configure(); the notice when its value names no
+// target of this build (the variable, the value, the names known and the
+// target used), empty when it was honoured or unset.
+const std::string& environment_notice();
 
 // The name of the target that dispatch uses now ("AVX2", "SSE4", ...).
 const char* active_target();

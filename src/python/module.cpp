@@ -1,6 +1,11 @@
 // Module entry: multi-phase initialisation. The execution slot adds the four
-// classes, then every module function in its published order. Importing does
-// nothing else: no font is read and no thread started.
+// classes, then every module function in its published order, then reads the
+// settings of the environment and warns about any it cannot honour. Importing
+// does nothing else: no font is read and no thread started.
+#include <cstring>
+#include <string>
+
+#include "base/env.h"
 #include "python/bindings.h"
 #include "python/errors.h"
 
@@ -156,6 +161,24 @@ PyMethodDef kFunctions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The warning level that names the line importing the module: one more than
+// the import machinery's own frames, whose number depends on the Python
+// version and on how the import was started.
+int importer_stack_level() {
+  int level = 1;
+  PyRef frame = PyRef::borrow(reinterpret_cast<PyObject*>(PyEval_GetFrame()));
+  while (frame) {
+    auto* f = reinterpret_cast<PyFrameObject*>(frame.get());
+    PyRef code(reinterpret_cast<PyObject*>(PyFrame_GetCode(f)));
+    const char* file = PyUnicode_AsUTF8(reinterpret_cast<PyCodeObject*>(code.get())->co_filename);
+    if (!file) throw PythonErrorAlreadySet{};
+    if (!std::strstr(file, "importlib") || !std::strstr(file, "_bootstrap")) break;
+    ++level;
+    frame = PyRef(reinterpret_cast<PyObject*>(PyFrame_GetBack(f)));
+  }
+  return level;
+}
+
 int module_exec(PyObject* module) {
   if (!PyModule_Check(module)) {
     PyErr_SetString(PyExc_TypeError, "_inkweave_core must be executed on a module object");
@@ -171,7 +194,16 @@ int module_exec(PyObject* module) {
     PyObject* type = c.make();
     if (!type || PyModule_AddObjectRef(module, c.name, type) < 0) return -1;
   }
-  return PyModule_AddFunctions(module, kFunctions);
+  if (PyModule_AddFunctions(module, kFunctions) < 0) return -1;
+  // Read here, where a warning reaches the user, rather than at the first
+  // export deep inside a worker.
+  const PyObject* done = guarded([]() -> PyObject* {
+    const int level = importer_stack_level();
+    for (const std::string& notice : env::take_notices())
+      if (PyErr_WarnEx(PyExc_RuntimeWarning, notice.c_str(), level) < 0) throw PythonErrorAlreadySet{};
+    return Py_None;  // borrowed: only compared with null
+  });
+  return done ? 0 : -1;
 }
 
 PyModuleDef_Slot kSlots[] = {

@@ -40,7 +40,9 @@ SCRIPT = textwrap.dedent("""
 def test_kernels_and_exports_match_across_instruction_sets():
     digests = {}
     for cap in ("", "avx512", "avx2", "sse4", "ssse3", "scalar"):
-        env = dict(os.environ, INKWEAVE_SIMD=cap)
+        env = {k: v for k, v in os.environ.items() if k != "INKWEAVE_SIMD"}
+        if cap:
+            env["INKWEAVE_SIMD"] = cap
         run = subprocess.run([sys.executable, "-c", SCRIPT], env=env, check=True, capture_output=True, text=True)
         digests[cap or "default"] = run.stdout
     assert len(set(digests.values())) == 1, digests
