@@ -38,6 +38,7 @@
 #include "raster/dense_cells_internal.h"
 #include "raster/path_geometry_internal.h"
 #include "raster/rasterizer_internal.h"
+#include "scene/walk.h"
 
 namespace agg {
 
@@ -652,15 +653,7 @@ StrokeStyle stroke_style(const scene::Stroke& st) {
   s.miter_limit = 4;
   s.cap = st.cap;
   s.join = st.join;
-  if (st.dash && st.dash->size() >= 2 && st.dash->size() % 2 == 0) {
-    double sum = 0;
-    bool ok = true;
-    for (float d : *st.dash) {
-      if (!(d >= 0)) ok = false;
-      sum += d;
-    }
-    if (ok && std::isfinite(sum) && sum > 0) s.dash = *st.dash;
-  }
+  if (st.dash && scene::dash_usable(*st.dash)) s.dash = *st.dash;
   return s;
 }
 
