@@ -42,6 +42,22 @@ def stop(proc):
     proc.wait(timeout=30)
 
 
+def cpu_seconds(procs):
+    """Processor time of these processes and their children so far, user and system."""
+    import psutil  # comes with Dask
+
+    total = 0.0
+    for proc in procs:
+        try:
+            tree = psutil.Process(proc.pid)
+            for p in [tree, *tree.children(recursive=True)]:
+                t = p.cpu_times()
+                total += t.user + t.system
+        except psutil.NoSuchProcess:
+            pass
+    return total
+
+
 def cluster_rows(home, workers, count):
     env = dict(os.environ, INKWEAVE_NUM_THREADS="1")
     procs = [start(["scheduler", "--port", "0", "--scheduler-file", "scheduler.json"], home, env)]
@@ -64,17 +80,17 @@ def cluster_rows(home, workers, count):
         rows = []
         for fmt in ("png", "svg", "pdf"):
             out = home / f"out-{workers}-{fmt}"
-            t0 = time.perf_counter()
+            t0, cpu0 = time.perf_counter(), cpu_seconds(procs[1:])
             run = subprocess.run([sys.executable, str(ROOT / "examples" / "batch_dask.py"), str(out), "--scheduler",
                                   address, "--count", str(count), "--format", fmt],
                                  capture_output=True, text=True, timeout=3600)
-            wall = time.perf_counter() - t0
+            wall, cpu = time.perf_counter() - t0, cpu_seconds(procs[1:]) - cpu0
             summary = SUMMARY.search(run.stdout)
             if run.returncode != 0 or not summary:
                 sys.exit(run.stdout + run.stderr)
             print(run.stdout.strip(), flush=True)
             seconds = float(re.search(r" in ([\d.]+) s ", run.stdout)[1])
-            rows.append((fmt, workers, int(summary[1]), seconds, wall, int(summary[3])))
+            rows.append((fmt, workers, int(summary[1]), seconds, wall, cpu, int(summary[3])))
         return rows
     finally:
         for proc in procs:
@@ -89,10 +105,10 @@ def serial_rows(count):
 
     rows = []
     for fmt in ("png", "svg", "pdf"):
-        t0 = time.perf_counter()
+        t0, cpu0 = time.perf_counter(), time.process_time()
         nbytes = sum(len(batch_dask.render("gallery", i, fmt)) for i in range(count))
-        seconds = time.perf_counter() - t0
-        rows.append((fmt, "no Dask", count, seconds, seconds, nbytes))
+        seconds, cpu = time.perf_counter() - t0, time.process_time() - cpu0
+        rows.append((fmt, "no Dask", count, seconds, seconds, cpu, nbytes))
     return rows
 
 
@@ -110,12 +126,12 @@ def main():
             rows += cluster_rows(home, workers, args.count)
     print(f"\n{os.cpu_count()} logical cores, load average {load:.1f} before and {os.getloadavg()[0]:.1f} after; "
           "batch seconds from the first task to the last file, command seconds with client start and figure "
-          "upload\n")
-    print("| format | workers | figures | batch s | command s | figures/s | per worker | MB |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
-    for fmt, workers, figures, seconds, wall, nbytes in rows:
+          "upload, processor seconds of the workers (their nannies included) or of the loop\n")
+    print("| format | workers | figures | batch s | command s | CPU s | figures/s | per worker | MB |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for fmt, workers, figures, seconds, wall, cpu, nbytes in rows:
         per_worker = figures / seconds / (workers if isinstance(workers, int) else 1)
-        print(f"| {fmt} | {workers} | {figures} | {seconds:.1f} | {wall:.1f} | {figures / seconds:.1f} | "
+        print(f"| {fmt} | {workers} | {figures} | {seconds:.1f} | {wall:.1f} | {cpu:.1f} | {figures / seconds:.1f} | "
               f"{per_worker:.1f} | {nbytes / 1e6:.1f} |")
 
 
