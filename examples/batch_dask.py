@@ -6,7 +6,7 @@
 Without --scheduler a LocalCluster of --workers single-threaded processes is started (one per core by
 default). With it, the figures go to the running cluster at that address (for example
 tcp://10.0.0.5:8786), started with `dask scheduler` and `dask worker`: its workers need this module and
-numpy installed, and nothing of this folder; the scheduler needs neither.
+numpy installed, and nothing of this folder; its scheduler needs none of these.
 
 The figures come from --figures, a Python file (the gallery beside this script by default) that is sent to
 every worker, present and future, when the batch starts. It holds FIGURES, a dict from a figure's name to
