@@ -1,5 +1,6 @@
 #include "text/open_face.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -33,6 +34,19 @@ auto* g_cache = new std::unordered_map<Key, Entry, KeyHash>;  // never freed: a 
 
 std::int16_t s16(const char* p) { return static_cast<std::int16_t>((std::uint8_t(p[0]) << 8) | std::uint8_t(p[1])); }
 
+// The space glyph; in a face without one, an empty glyph among the first few
+// (TrueType fonts keep .null and the carriage-return glyph there), and .notdef
+// only when the face has nothing better.
+std::uint16_t blank_glyph(hb_font_t* font, unsigned glyph_count) {
+  hb_codepoint_t g = 0;
+  if (hb_font_get_nominal_glyph(font, 0x20, &g) && g != 0 && g <= 0xFFFF) return static_cast<std::uint16_t>(g);
+  for (hb_codepoint_t k = 1; k < std::min(glyph_count, 16u); ++k) {
+    hb_glyph_extents_t e{};
+    if (hb_font_get_glyph_extents(font, k, &e) && e.width == 0 && e.height == 0) return static_cast<std::uint16_t>(k);
+  }
+  return 0;
+}
+
 std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
   if (!font.bytes || font.bytes->size() > 0x7FFFFFFFu || !valid_face(*font.bytes, font.index)) return nullptr;
   auto f = std::make_shared<OpenFace>();
@@ -53,6 +67,7 @@ std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
     f->y_max = s16(d + 42);
   }
   hb_blob_destroy(head);
+  f->blank_glyph = blank_glyph(f->font, hb_face_get_glyph_count(f->face));
   return f;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <hb.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "scene/scene.h"
@@ -18,6 +19,7 @@ struct OpenFace {
   hb_font_t* font = nullptr;  // scale = units per em: positions come out in font units
   unsigned units_per_em = 0;
   float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // head table's box, font units, y up
+  std::uint16_t blank_glyph = 0;  // an inkless glyph (the space) that controls are drawn with
 
   OpenFace() = default;
   OpenFace(const OpenFace&) = delete;
