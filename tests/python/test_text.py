@@ -281,18 +281,16 @@ def test_text_is_clipped_and_faded_like_any_node():
 # from left to right (each one a string that is laid out the same way on its own), and its leftmost and
 # rightmost characters on the page. The host's DejaVu Sans (scripts/setup.sh installs it) draws what the
 # body face lacks: the Arabic letters, and the Hebrew ones where the host's Liberation Sans is an old one.
+SHALOM, OLAM = "\u05e9\u05dc\u05d5\u05dd", "\u05e2\u05d5\u05dc\u05dd"  # two Hebrew words, written right to left
+RASM = "\u0627\u0644\u0631\u0633\u0645"                             # an Arabic word, beginning with alef
 PLACED = [
     pytest.param("Wavy Type", ["Wavy Type"], "W", "e", id="latin"),
     pytest.param("nai\u0308ve", ["nai\u0308ve"], "n", "e", id="combining mark"),
     pytest.param("\u2605 rating", ["\u2605 ", "rating"], "\u2605", "g", id="fallback symbol"),
-    pytest.param("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", ["\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"],
-                 "\u05dd", "\u05e9", id="hebrew"),
-    pytest.param("\u05e9\u05dc\u05d5\u05dd 123", ["123", "\u05e9\u05dc\u05d5\u05dd "], "1", "\u05e9",
-                 id="hebrew with digits"),
-    pytest.param("Label: \u05e9\u05dc\u05d5\u05dd", ["Label: ", "\u05e9\u05dc\u05d5\u05dd"], "L", "\u05e9",
-                 id="latin with hebrew"),
-    pytest.param("\u0627\u0644\u0631\u0633\u0645 plot 2024", ["plot 2024", "\u0627\u0644\u0631\u0633\u0645 "], "p",
-                 "\u0627", id="arabic with latin"),
+    pytest.param(f"{SHALOM} {OLAM}", [f"{SHALOM} {OLAM}"], OLAM[-1], SHALOM[0], id="hebrew"),
+    pytest.param(f"{SHALOM} 123", ["123", f"{SHALOM} "], "1", SHALOM[0], id="hebrew with digits"),
+    pytest.param(f"Label: {SHALOM}", ["Label: ", SHALOM], "L", SHALOM[0], id="latin with hebrew"),
+    pytest.param(f"{RASM} plot 2024", ["plot 2024", f"{RASM} "], "p", RASM[0], id="arabic with latin"),
     pytest.param("\u0663\u0664\u0665 + 12", ["\u0663\u0664\u0665 ", "+ 12"], "\u0663", "2", id="arabic digits"),
 ]
 

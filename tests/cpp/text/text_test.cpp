@@ -169,7 +169,8 @@ TEST(Shape, ControlsDrawTheBlankGlyphWithoutAdvance) {
     const std::uint32_t controls[] = {1, 3, 4, 5, 7};
     ASSERT_EQ(run.glyphs.size(), 8u);
     for (std::uint32_t at : controls) {
-      const auto it = std::find_if(run.glyphs.begin(), run.glyphs.end(), [&](const auto& g) { return g.cluster == at; });
+      const auto it =
+          std::find_if(run.glyphs.begin(), run.glyphs.end(), [&](const auto& g) { return g.cluster == at; });
       ASSERT_NE(it, run.glyphs.end()) << at;
       EXPECT_EQ(it->glyph_id, space) << at;
       EXPECT_EQ(it->advance, 0.0f) << at;
