@@ -10,22 +10,24 @@
 
 namespace inkweave::text {
 
-bool has_right_to_left(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = next_code_point(text, i);
-    if (c < 0x0590) continue;  // nothing below the Hebrew block runs right to left
-    switch (fribidi_get_bidi_type(c)) {
-      case FRIBIDI_TYPE_RTL:
-      case FRIBIDI_TYPE_AL:
-      case FRIBIDI_TYPE_AN:  // Arabic digits in a left-to-right line still need their own run
-      case FRIBIDI_TYPE_RLE:
-      case FRIBIDI_TYPE_RLO:
-      case FRIBIDI_TYPE_RLI:
-        return true;
-      default:
-        break;
-    }
+bool runs_right_to_left(char32_t c) noexcept {
+  if (c < 0x0590) return false;  // nothing below the Hebrew block runs right to left
+  switch (fribidi_get_bidi_type(c)) {
+    case FRIBIDI_TYPE_RTL:
+    case FRIBIDI_TYPE_AL:
+    case FRIBIDI_TYPE_AN:  // Arabic digits in a left-to-right line still need their own run
+    case FRIBIDI_TYPE_RLE:
+    case FRIBIDI_TYPE_RLO:
+    case FRIBIDI_TYPE_RLI:
+      return true;
+    default:
+      return false;
   }
+}
+
+bool has_right_to_left(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();)
+    if (runs_right_to_left(next_code_point(text, i))) return true;
   return false;
 }
 

@@ -12,9 +12,10 @@
 
 namespace inkweave::text {
 
-// True when some character can be laid out right to left: a right-to-left
+// True for a character that can be laid out right to left: a right-to-left
 // letter, an Arabic digit, or a right-to-left embedding, override or isolate.
 // Text without one needs no levels: all of it runs left to right.
+bool runs_right_to_left(char32_t c) noexcept;
 bool has_right_to_left(std::string_view text) noexcept;
 
 // The resolved level of each character of `text`, one per code point as

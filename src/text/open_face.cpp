@@ -68,6 +68,12 @@ std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
   }
   hb_blob_destroy(head);
   f->blank_glyph = blank_glyph(f->font, hb_face_get_glyph_count(f->face));
+  // Most labels are Latin-1 text: their coverage check, made for every label
+  // drawn or measured, reads bits instead of asking the character map.
+  for (hb_codepoint_t c = 0; c < 256; ++c) {
+    hb_codepoint_t g = 0;
+    if (hb_font_get_nominal_glyph(f->font, c, &g) && g != 0) f->latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
   return f;
 }
 

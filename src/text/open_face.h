@@ -3,6 +3,7 @@
 #pragma once
 #include <hb.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,14 @@ struct OpenFace {
   unsigned units_per_em = 0;
   float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // head table's box, font units, y up
   std::uint16_t blank_glyph = 0;  // an inkless glyph (the space) that controls are drawn with
+  std::array<std::uint64_t, 4> latin1 = {};  // bit c set when the character map gives U+00cc a glyph
+
+  // Whether the character map gives the character a glyph other than .notdef.
+  bool maps(char32_t c) const noexcept {
+    if (c < 256) return (latin1[c >> 6] >> (c & 63)) & 1;
+    hb_codepoint_t g = 0;
+    return hb_font_get_nominal_glyph(font, c, &g) && g != 0;
+  }
 
   OpenFace() = default;
   OpenFace(const OpenFace&) = delete;

@@ -22,10 +22,7 @@ std::shared_ptr<const OpenFace> open_or_fail(const FontData& font) {
   return f;
 }
 
-bool has_glyph(const OpenFace* f, char32_t c) {
-  hb_codepoint_t g = 0;
-  return f && hb_font_get_nominal_glyph(f->font, c, &g) && g != 0;
-}
+bool has_glyph(const OpenFace* f, char32_t c) { return f && f->maps(c); }
 
 // Shaping runs with a fixed language so that the host's locale never changes
 // the glyphs a figure gets.
@@ -124,14 +121,15 @@ auto* g_metrics = new std::unordered_map<MetricsKey, MetricsEntry, MetricsKeyHas
 // bidirectional levels when the text holds right-to-left characters.
 enum class Direction { Guess, LeftToRight, RightToLeft };
 
-// Line feed, tab and the other C0 and C1 controls stand for layout that the
-// plotting layer does (line breaks, columns); they draw nothing.
-bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-bool control_at(std::string_view text, std::uint32_t cluster) {
+// Whether the character at byte `cluster` is a control: one byte below 0x20
+// or 0x7F, or the two bytes of U+0080 to U+009F.
+bool control_at(std::string_view text, std::uint32_t cluster) noexcept {
   if (cluster >= text.size()) return false;
-  std::size_t i = cluster;
-  return is_control(next_code_point(text, i));
+  const auto b = static_cast<unsigned char>(text[cluster]);
+  if (b < 0x20 || b == 0x7F) return true;
+  if (b != 0xC2 || cluster + 1 >= text.size()) return false;
+  const auto next = static_cast<unsigned char>(text[cluster + 1]);
+  return next >= 0x80 && next <= 0x9F;
 }
 
 GlyphRun shape_piece(const FontData& font, std::string_view text, float size, Direction direction) {
@@ -170,16 +168,15 @@ GlyphRun shape_piece(const FontData& font, std::string_view text, float size, Di
       g.x = pen_x;
       g.y = pen_y;
       g.glyph_id = face->blank_glyph;
-      run.glyphs.push_back(g);
-      continue;
+    } else {
+      g.x = pen_x + static_cast<float>(pos[i].x_offset) * scale;
+      g.y = pen_y - static_cast<float>(pos[i].y_offset) * scale;
+      g.advance = static_cast<float>(pos[i].x_advance) * scale;
+      g.glyph_id = static_cast<std::uint16_t>(info[i].codepoint & 0xFFFF);
+      pen_x += static_cast<float>(pos[i].x_advance) * scale;
+      pen_y -= static_cast<float>(pos[i].y_advance) * scale;
     }
-    g.x = pen_x + static_cast<float>(pos[i].x_offset) * scale;
-    g.y = pen_y - static_cast<float>(pos[i].y_offset) * scale;
-    g.advance = static_cast<float>(pos[i].x_advance) * scale;
-    g.glyph_id = static_cast<std::uint16_t>(info[i].codepoint & 0xFFFF);
     run.glyphs.push_back(g);
-    pen_x += static_cast<float>(pos[i].x_advance) * scale;
-    pen_y -= static_cast<float>(pos[i].y_advance) * scale;
   }
   run.text.assign(text);
   run.font = font;
@@ -259,8 +256,22 @@ struct ShapedLine {
 
 ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text,
                       float size) {
-  const bool bidi = has_right_to_left(text);
-  const bool covered = text.empty() || missing_glyphs(primary, text).empty();
+  // One pass finds both whether the primary face covers the text and whether
+  // any of it runs right to left: mostly neither holds, and the text is shaped
+  // whole.
+  const auto first = detail::open_face(primary);
+  bool covered = true, bidi = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {  // ASCII, most of every label: no decoding, never right to left
+      ++i;
+      covered = covered && (byte <= 0x20 || byte == 0x7F || has_glyph(first.get(), byte));
+      continue;
+    }
+    const char32_t c = next_code_point(text, i);
+    covered = covered && (is_skippable(c) || has_glyph(first.get(), c));
+    bidi = bidi || runs_right_to_left(c);
+  }
   ShapedLine line;
   if (covered && !bidi) {
     line.runs.push_back(shape_text(primary, text, size));
@@ -270,7 +281,7 @@ ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbac
   std::vector<std::shared_ptr<const OpenFace>> faces;
   if (!covered) {
     faces.reserve(fallbacks.size() + 1);
-    faces.push_back(detail::open_face(primary));
+    faces.push_back(first);
     for (const FontData& f : fallbacks) faces.push_back(detail::open_face(f));
   }
   const std::vector<std::uint8_t> levels = bidi ? bidi_levels(text) : std::vector<std::uint8_t>{};
