@@ -21,7 +21,7 @@ struct OpenFace {
   unsigned units_per_em = 0;
   float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // head table's box, font units, y up
   std::uint16_t blank_glyph = 0;  // an inkless glyph (the space) that controls are drawn with
-  std::array<std::uint64_t, 4> latin1 = {};  // bit c set when the character map gives U+00cc a glyph
+  std::array<std::uint64_t, 4> latin1 = {};  // bit c set when the character map gives character c a glyph
 
   // Whether the character map gives the character a glyph other than .notdef.
   bool maps(char32_t c) const noexcept {

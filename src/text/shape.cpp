@@ -244,7 +244,7 @@ namespace {
 // piece that is open, so they never split a run of a fallback face. Levels
 // exist only for text with a right-to-left character: all other text is one
 // left-to-right level whose pieces are shaped with the direction the shaper
-// guesses from their script, exactly as before levels were resolved.
+// guesses from their script, and never pays for the bidirectional algorithm.
 //
 // The runs are kept in logical order, whatever their places: the vector
 // writers emit them in that order, so that reading or selecting a label's text

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import textwrap
+import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
@@ -328,7 +329,7 @@ def test_measured_text_is_painted_where_measured(text, pieces, leftmost, rightmo
 
 
 @pytest.mark.skipif(not os.path.exists(f"{DEJAVU}/DejaVuSans.ttf"), reason="needs the DejaVu fonts")
-def test_pdf_draws_and_reads_back_every_placed_text(tmp_path):
+def test_vector_output_draws_and_reads_back_every_placed_text(tmp_path):
     if not (shutil.which("pdftoppm") and shutil.which("pdftotext")):
         pytest.skip("poppler-utils is not installed (scripts/setup.sh installs it)")
     texts = [p.values[0] for p in PLACED]
@@ -346,13 +347,16 @@ def test_pdf_draws_and_reads_back_every_placed_text(tmp_path):
     def squares(a):
         return a[:498].reshape(83, 6, 100, 6).mean(axis=(1, 3))
     assert np.abs(squares(ours) - squares(theirs)).max() < 80
-    # Glyphs are placed in visual order; the text layer still reads as written. Poppler marks the
-    # direction of what it reads back with embedding controls, which are not part of the text.
+    # Glyphs are placed in visual order; the text layers still read as written. Poppler marks the
+    # direction of what it reads back with embedding controls, which are not part of the text; in
+    # SVG, the text elements hold the text in document order, which is how a selection reads it.
     for text in texts:
         one = iw.Scene(300, 40)
         one.add_text(10, 28, text, 20)
         out = subprocess.run(["pdftotext", "-", "-"], input=one.to_pdf(), capture_output=True, check=True).stdout
         assert re.sub("[\u202a-\u202e]", "", out.decode("utf-8")).strip("\n\x0c") == text
+        svg = ET.fromstring(one.to_svg())
+        assert "".join("".join(t.itertext()) for t in svg.iter("{http://www.w3.org/2000/svg}text")) == text
 
 
 @pytest.mark.parametrize("text, pieces", [
