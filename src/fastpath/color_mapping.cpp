@@ -119,7 +119,8 @@ scene::ImageNode colormapped_image(const ColormappedImageArgs& a) {
   std::vector<float> field(pixels, NAN);
   const std::uint8_t* lut = a.lut.data();
   const std::size_t lut_size = a.lut.size();
-  for (std::uint64_t r = 0; r < h; ++r) {
+  // An image without pixels may still claim four billion empty rows.
+  for (std::uint64_t r = 0; pixels > 0 && r < h; ++r) {
     const std::uint64_t data_row = a.origin_upper ? r : h - 1 - r;
     const double* src = a.values.data() + data_row * w;
     std::uint8_t* px = rgba.data() + r * w * 4;

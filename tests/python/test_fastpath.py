@@ -302,3 +302,12 @@ def test_colormapped_image_refuses_short_values():
             s.add_colormapped_image([0.0, 1.0, 2.0], w, h, 0.0, 1.0, RAMP, True, 0, 0, 10, 10)
         assert not isinstance(info.value, Exception)
     assert s.to_png(dpi=72) == empty
+
+
+@pytest.mark.parametrize("w, h", [(0, 2**32 - 1), (2**32 - 1, 0), (0, 0)])
+def test_colormapped_image_without_pixels_draws_nothing(w, h):
+    # Billions of empty rows once took seconds to walk.
+    s = iw.Scene(10, 10)
+    empty = s.to_png(dpi=72)
+    s.add_colormapped_image([], w, h, 0.0, 1.0, RAMP, True, 0, 0, 10, 10)
+    assert s.to_png(dpi=72) == empty
