@@ -1,6 +1,6 @@
 """Plot data kernels against the peers a user would pick: numpy, scipy, contourpy, matplotlib.
 
-    OPENBLAS_CORETYPE= PYTHONPATH=build/kernels/src python3 bench/bench_kernels.py [name ...]
+    .venv/bin/python bench/bench_kernels.py [name ...]
 
 Each workload runs ours and the peer alternately in one process and prints the
 medians and the speed-up (peer time / our time). Our time includes converting

@@ -1,6 +1,6 @@
 """Every workload against its peer in one process, then one table of medians and ratios.
 
-    flock /tmp/iw-build.lock env PYTHONPATH=build/dev/src python3 bench/run_all.py [--build build/dev] [section ...]
+    .venv/bin/python bench/run_all.py [--build build/py] [section ...]
 
 Sections (all by default, in this order): w1 lines, w2 scatter, w3 heatmap, w4 labels, w5 math,
 w6 kernels, w7 animation, w8 png, vector (SVG and PDF export), colour. The workloads themselves live
@@ -9,7 +9,8 @@ prints their usual lines as it goes. The closing table is Markdown, headed by th
 peers and the vector extensions of this CPU, with the instruction set the module dispatches to.
 
 --build names the build folder whose helper programs to use (simd_target to name the dispatch
-target, png_encode_bench to time the PNG writer); the module itself is the one on PYTHONPATH.
+target, png_encode_bench to time the PNG writer); by default the one scripts/setup.sh builds, which
+also installs the module that this interpreter imports.
 INKWEAVE_SIMD caps the dispatch as usual and is reported in the header.
 """
 import argparse
@@ -29,6 +30,9 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 import common  # noqa: E402
+
+# The build folder of scripts/setup.sh (pyproject.toml's build-dir): it holds the helper programs too.
+DEFAULT_BUILD = os.path.join(ROOT, "build", "py")
 
 PEERS = ["matplotlib", "numpy", "scipy", "contourpy", "Pillow", "colorspacious"]
 # Flags of /proc/cpuinfo that matter to the vector loops, in rising order.
@@ -91,7 +95,7 @@ def w8_png(build):
 
     driver = os.path.join(build, "png_encode_bench")
     if not os.path.exists(driver):
-        raise RuntimeError("no %s: build with -DIW_BUILD_TESTS=ON" % driver)
+        raise RuntimeError(missing_helper(driver))
     bench_png.main(driver=driver)
 
 
@@ -149,10 +153,14 @@ def cpu_description():
     return model, os.cpu_count(), present
 
 
+def missing_helper(path):
+    return "no %s: bash scripts/setup.sh builds it with the C++ tests, or name another build with --build" % path
+
+
 def simd_target(build):
     driver = os.path.join(build, "simd_target")
     if not os.path.exists(driver):
-        return "unknown (no %s)" % driver
+        return "unknown (%s)" % missing_helper(driver)
     try:
         return subprocess.run([driver], check=True, capture_output=True, text=True, timeout=30).stdout.strip()
     except (OSError, subprocess.SubprocessError) as e:
@@ -206,8 +214,9 @@ def print_table(build, failures, elapsed):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "dev"),
-                        help="build folder holding simd_target and png_encode_bench (default build/dev)")
+    parser.add_argument("--build", default=DEFAULT_BUILD,
+                        help="build folder holding simd_target and png_encode_bench (default build/py, "
+                             "the one scripts/setup.sh makes)")
     parser.add_argument("sections", nargs="*", metavar="section", help="any of: " + ", ".join(SECTIONS))
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build)
