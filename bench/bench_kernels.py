@@ -37,7 +37,8 @@ def compare(name, ours, peer, target, repeat=9):
 def bench_histogram():
     """histogram counts a private copy made while the interpreter lock is held, so the copy plus one
     counting pass is its floor: the copy timed as numpy copying into a ready buffer, the counting pass
-    as our histogram of a 256 KiB slice (in cache) scaled to the whole array."""
+    as our histogram of a 256 KiB slice in cache scaled to the whole array (which counts the slice's
+    own copy and the call too, so the floor is a little high)."""
     v = np.random.default_rng(1).normal(size=10_000_000)
     compare("histogram 1e7 normal, 100 bins / numpy",
             lambda: iw.histogram(v, 100), lambda: np.histogram(v, 100), 2.0, repeat=7)
@@ -46,11 +47,13 @@ def bench_histogram():
     lo, hi = float(v.min()), float(v.max())
     t = {"ours": [], "copy": [], "count": []}
     for _ in range(7):
-        for key, fn in (("ours", lambda: iw.histogram(v, 100)), ("copy", lambda: np.copyto(dst, v)),
-                        ("count", lambda: iw.histogram(part, 100, range=(lo, hi)))):
-            t0 = time.perf_counter()
-            fn()
-            t[key].append(time.perf_counter() - t0)
+        # The slice is counted ten times over, so all but the first find it in cache.
+        for key, fn, times in (("ours", lambda: iw.histogram(v, 100), 1), ("copy", lambda: np.copyto(dst, v), 1),
+                               ("count", lambda: iw.histogram(part, 100, range=(lo, hi)), 10)):
+            for _ in range(times):
+                t0 = time.perf_counter()
+                fn()
+                t[key].append(time.perf_counter() - t0)
     ours, copy = statistics.median(t["ours"]), statistics.median(t["copy"])
     count = statistics.median(t["count"]) * (v.size / part.size)
     target = round(1 / 1.3, 2)

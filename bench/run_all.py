@@ -2,10 +2,13 @@
 
     .venv/bin/python bench/run_all.py [--build build/py] [section ...]
 
-Sections (all by default, in this order): w1 lines, w2 scatter, w3 heatmap, w4 labels, w5 math,
-w6 kernels, w7 animation, w8 png, vector (SVG and PDF export), colour. The workloads themselves live
-in the bench_*.py scripts; this runs them in turn, ours and the peer alternating inside each one, and
-prints their usual lines as it goes. The closing table is Markdown, headed by the versions of the
+Sections (all by default, in this order): w1 lines, w2 scatter, w3 heatmap, conv (arrays of other
+number types, paths from (N, 2) arrays), w4 labels, w5 math, w6 kernels, w7 animation, w8 png, vector
+(SVG and PDF export), colour. The workloads themselves live in the bench_*.py scripts; this runs them
+in turn, ours and the peer alternating inside each one, and prints their usual lines as it goes.
+Where the design's own rules cap a speed-up (a list result, a private copy, one read of the array),
+a row marked "floor" compares ours with that cap instead of a peer; its target is a fraction below
+one (within 1.2 times of one read is 0.83x). The closing table is Markdown, headed by the versions of the
 peers and the vector extensions of this CPU, with the instruction set the module dispatches to.
 
 --build names the build folder whose helper programs to use (simd_target to name the dispatch
@@ -63,6 +66,13 @@ def w3_heatmap(build):
     bench_fastpath.bench_map_colors(7)
 
 
+def conversion(build):
+    import bench_fastpath
+
+    bench_fastpath.bench_conversions(11)
+    bench_fastpath.bench_points(11)
+
+
 def w4_labels(build):
     import bench_text
 
@@ -116,6 +126,7 @@ SECTIONS = {
     "w1": ("W1 lines", w1_lines),
     "w2": ("W2 scatter", w2_scatter),
     "w3": ("W3 heatmap", w3_heatmap),
+    "conv": ("array conversion", conversion),
     "w4": ("W4 labels", w4_labels),
     "w5": ("W5 math", w5_math),
     "w6": ("W6 kernels", w6_kernels),
