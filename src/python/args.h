@@ -79,6 +79,13 @@ class F64View {
   F64View(const F64View&) = delete;
   ~F64View();
   std::span<const double> span() const noexcept { return data_; }
+  // Whether the numbers are an owned copy (not read in place), which
+  // take_copy() then hands over, leaving the view empty.
+  bool is_copy() const noexcept { return !held_; }
+  F64Data take_copy() noexcept {
+    data_ = {};
+    return std::move(copy_);
+  }
 
  private:
   friend struct From<F64View>;
