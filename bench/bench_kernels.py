@@ -45,17 +45,23 @@ def bench_histogram():
     dst = np.empty_like(v)
     part = v[:1 << 15].copy()
     lo, hi = float(v.min()), float(v.max())
+    reps = v.size // part.size
+
+    def count():
+        # As many slices as the whole array holds, each but the first found in cache; timed as one
+        # stretch as long as ours, so that a busy machine interrupts both alike.
+        for _ in range(reps):
+            iw.histogram(part, 100, range=(lo, hi))
+
     t = {"ours": [], "copy": [], "count": []}
     for _ in range(7):
-        # The slice is counted ten times over, so all but the first find it in cache.
-        for key, fn, times in (("ours", lambda: iw.histogram(v, 100), 1), ("copy", lambda: np.copyto(dst, v), 1),
-                               ("count", lambda: iw.histogram(part, 100, range=(lo, hi)), 10)):
-            for _ in range(times):
-                t0 = time.perf_counter()
-                fn()
-                t[key].append(time.perf_counter() - t0)
+        for key, fn in (("ours", lambda: iw.histogram(v, 100)), ("copy", lambda: np.copyto(dst, v)),
+                        ("count", count)):
+            t0 = time.perf_counter()
+            fn()
+            t[key].append(time.perf_counter() - t0)
     ours, copy = statistics.median(t["ours"]), statistics.median(t["copy"])
-    count = statistics.median(t["count"]) * (v.size / part.size)
+    count = statistics.median(t["count"]) * (v.size / (reps * part.size))
     target = round(1 / 1.3, 2)
     ratio = (copy + count) / ours
     print("%-44s ours %8.2f ms  copy %6.2f + count %6.2f ms  ratio %5.2fx  (target >= %gx: %s)"

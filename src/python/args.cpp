@@ -134,9 +134,9 @@ bool points_from_buffer(PyObject* o, F64Vector& xy) {
     return true;
   }
   F64Vector column(n);
-  for (std::size_t k = 0; k < 2; ++k) {
+  for (Py_ssize_t k = 0; k < 2; ++k) {  // signed: a column stride may be negative
     numbers_to_f64(*f, first + k * v.strides[1], v.strides[0], n, column.data());
-    for (std::size_t i = 0; i < n; ++i) xy[2 * i + k] = column[i];
+    for (std::size_t i = 0; i < n; ++i) xy[2 * i + static_cast<std::size_t>(k)] = column[i];
   }
   return true;
 }
