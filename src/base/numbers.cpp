@@ -34,7 +34,12 @@ HWY_INLINE void widen_all(const void* src, std::size_t n, double* out, Widen wid
     hn::StoreU(widen(d, hn::LoadU(dt, p + i + N)), d, out + i + N);
   }
   for (; i + N <= n; i += N) hn::StoreU(widen(d, hn::LoadU(dt, p + i)), d, out + i);
-  for (; i < n; ++i) out[i] = static_cast<double>(p[i]);
+  // The array may be unaligned (a slice of a byte buffer): read the tail by bytes.
+  for (; i < n; ++i) {
+    T x;
+    std::memcpy(&x, static_cast<const unsigned char*>(src) + i * sizeof(T), sizeof x);
+    out[i] = static_cast<double>(x);
+  }
 }
 
 void WidenF32(const void* src, std::size_t n, double* out) {
