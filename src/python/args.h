@@ -79,6 +79,13 @@ class F64View {
   F64View(const F64View&) = delete;
   ~F64View();
   std::span<const double> span() const noexcept { return data_; }
+  // Whether the numbers are an owned copy (not read in place), which
+  // take_copy() then hands over, leaving the view empty.
+  bool is_copy() const noexcept { return !held_; }
+  F64Data take_copy() noexcept {
+    data_ = {};
+    return std::move(copy_);
+  }
 
  private:
   friend struct From<F64View>;
@@ -88,6 +95,14 @@ class F64View {
   std::span<const double> data_;
 };
 template <> struct From<F64View> { static F64View convert(PyObject* o); };
+// A list of (x, y) points. A numeric buffer of shape (N, 2) is read directly,
+// giving what the list of its rows would; anything else is read by the list
+// rule as (x, y) tuples.
+struct PointList {
+  F64Vector xy;  // x0, y0, x1, y1, ...
+  std::size_t size() const noexcept { return xy.size() / 2; }
+};
+template <> struct From<PointList> { static PointList convert(PyObject* o); };
 // The object itself, borrowed, with no conversion.
 template <> struct From<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
 

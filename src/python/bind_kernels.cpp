@@ -110,22 +110,27 @@ PyObject* py_kernels_histogram(PyObject*, PyObject* const* args, Py_ssize_t narg
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"histogram()", {"values", "bins", "range", "density"}, 2};
     Args a(sig, args, nargs, kwnames);
-    const F64View view = a.get<F64View>(0);
+    F64View view = a.get<F64View>(0);
     const auto bins = a.get<std::uint64_t>(1);
     const auto range = a.get_opt<std::array<double, 2>>(2);
     const bool density = a.get_or<bool>(3, false);
-    // The private copy the kernel works on once the lock is released; without
-    // a range, the data range is found while copying rather than in a second
-    // pass over memory.
-    const std::span<const double> src = view.span();
+    // The private copy the kernel works on once the lock is released: the
+    // conversion's own when it made one (numbers of another type); otherwise
+    // copied here, and without a range the data range is found while copying
+    // rather than in a second pass over memory.
     F64Data values;
-    values.values.resize(src.size());
     std::optional<kernels::Range> r;
-    if (range) {
-      std::copy(src.begin(), src.end(), values.values.begin());
-      r = kernels::Range{(*range)[0], (*range)[1]};
+    if (range) r = kernels::Range{(*range)[0], (*range)[1]};
+    if (view.is_copy()) {
+      values = view.take_copy();
+      if (!r) r = kernels::data_range(values.span()).value_or(kernels::Range{0.0, 1.0});
     } else {
-      r = kernels::copy_with_data_range(src, values.values.data()).value_or(kernels::Range{0.0, 1.0});
+      const std::span<const double> src = view.span();
+      values.values.resize(src.size());
+      if (r)
+        std::copy(src.begin(), src.end(), values.values.begin());
+      else
+        r = kernels::copy_with_data_range(src, values.values.data()).value_or(kernels::Range{0.0, 1.0});
     }
     const kernels::Histogram h = without_gil([&] { return kernels::histogram(values.span(), bins, r, density, listed_float_bytes()); });
     PyRef edges = float_list(h.edges);

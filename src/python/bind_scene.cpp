@@ -54,7 +54,7 @@ PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                                     "join", "fill_rule"},
                                    1};
     Args a(sig, args, nargs, kwnames);
-    const auto points = a.get<std::vector<std::array<double, 2>>>(0);
+    const PointList points = a.get<PointList>(0);
     const auto stroke_color = a.get_opt<std::array<std::uint8_t, 4>>(1);
     const double stroke_width = a.get_or<double>(2, 1.0);
     const auto fill_color = a.get_opt<std::array<std::uint8_t, 4>>(3);
@@ -66,7 +66,7 @@ PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 
     std::vector<Point> pts;
     pts.reserve(points.size());
-    for (const auto& p : points) pts.push_back({p[0], p[1]});
+    for (std::size_t i = 0; i < points.size(); ++i) pts.push_back({points.xy[2 * i], points.xy[2 * i + 1]});
     scene::PathNode node;
     node.path = scene::polyline_path(pts, close);
     node.fill_rule = scene::parse_fill_rule(fill_rule);

@@ -26,6 +26,17 @@ def test_histogram(args, kwargs, edges, counts):
     assert core.histogram(*args, **kwargs) == (edges, counts)
 
 
+@pytest.mark.parametrize("values", [
+    np.array([3, -7, 12, 0, 5, 5], np.int32),
+    np.array([0.5, np.nan, -2.25, np.inf, 7.0], np.float32),
+    np.array([4.0, -1.0, 2.5, 9.0, 0.0, 1.0], ">f8")[::2],
+], ids=["int32", "float32", "big-endian strided"])
+@pytest.mark.parametrize("range_", [None, (-1.0, 6.0)])
+def test_histogram_of_other_number_types_counts_their_values(values, range_):
+    want = core.histogram([float(v) for v in values], 4, range=range_)
+    assert core.histogram(values, 4, range=range_) == want
+
+
 def test_histogram_last_edge_is_computed_not_copied():
     # edges[i] = i * width + lo, so the last edge may miss hi by rounding.
     edges, _ = core.histogram([0.0, 1.0], 3, range=(0.1, 0.7))

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/numbers.h"
 #include "kernels/binning.h"
 #include "kernels/loops_internal.h"
 #include "kernels/ranges.h"
@@ -61,6 +62,26 @@ void append(std::string& out, double v) { append(out, &v, 1); }
 
 // Lengths around every vector width and its unrolled multiples.
 constexpr std::size_t kLengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 65, 1037};
+
+// Packed arrays of the types with a vector loop: random bits, so every
+// integer range, rounding case, subnormal and NaN payload turns up.
+void check_number_loops() {
+  std::mt19937_64 rng(7);
+  for (NumberType t : {NumberType::Float32, NumberType::Int32, NumberType::Int64, NumberType::UInt8})
+    for (std::size_t n : kLengths) {
+      const std::size_t size = number_size(t);
+      std::vector<std::byte> raw(n * size + 1);
+      for (std::byte& b : raw) b = static_cast<std::byte>(rng());
+      // Unaligned on purpose: arrays sliced from a byte buffer are.
+      const std::byte* first = raw.data() + 1;
+      const NumberFormat f{t, false};
+      std::vector<double> out(n);
+      numbers_to_f64(f, first, static_cast<std::ptrdiff_t>(size), n, out.data());
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(same_bits(out[i], number_to_f64_scalar(f, first + i * size)))
+            << static_cast<int>(t) << " n " << n << " at " << i;
+    }
+}
 
 void check_range_loops() {
   for (std::size_t n : kLengths)
@@ -226,6 +247,7 @@ std::string export_outputs() {
 TEST(Simd, EveryTargetMatchesTheScalarRulesAndEveryOtherTarget) {
   std::vector<std::string> names, kernels, exports;
   inkweave::testing::for_each_simd_target([&](const std::string& name) {
+    check_number_loops();
     check_range_loops();
     check_binning_loops();
     check_png_filter_loops();
