@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#if IW_POOL_STD_THREADS
+#if IW_TSAN
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -92,7 +92,7 @@ ThreadSetting parse_thread_setting(const char* value, std::size_t ceiling, std::
 
 const std::string& environment_notice() { return environment_setting().notice; }
 
-#if IW_POOL_STD_THREADS
+#if IW_TSAN
 // Under ThreadSanitizer the pool runs on plain threads: the threading library
 // is not built with the sanitizer, so the order its scheduler gives our tasks
 // would be invisible and every hand-over between threads would look like a race.

@@ -157,7 +157,15 @@ namespace {
 // the smallest distance, as a strict scan would find. Frequencies stay below
 // 2^17, and a bias falls by 2^16 per win and climbs back as the frequency
 // decays, staying far inside 32 bits; bias >> 12 keeps every key in range.
-__attribute__((target_clones("avx2", "default")))
+// Under ThreadSanitizer there is one version: the loader runs the version
+// picker before the sanitizer's runtime starts, and an instrumented picker
+// then crashes a program that links this code directly.
+#if IW_TSAN
+#define IW_CONTEST_CLONES
+#else
+#define IW_CONTEST_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+IW_CONTEST_CLONES
 void contest_keys(const std::int32_t* __restrict r_net, const std::int32_t* __restrict g_net,
                   const std::int32_t* __restrict b_net, std::int32_t* __restrict bias, std::int32_t* __restrict freq,
                   int r, int g, int b, std::int32_t& best_key, std::int32_t& best_bias_key) {

@@ -19,12 +19,6 @@ const std::string kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100pt\" height=\"50pt\" viewBox=\"0 0 100 50\">\n";
 
-std::string fixed3(double v) {
-  std::string s;
-  append_fixed3(s, v);
-  return s;
-}
-
 Path triangle() {
   return {{Verb::MoveTo, {{{0, -5}}}}, {Verb::LineTo, {{{4.75, 4}}}}, {Verb::LineTo, {{{-4.75, 4}}}}, {Verb::Close, {}}};
 }
