@@ -86,6 +86,10 @@ struct GlyphRun {
   std::string text;
   FontData font;
   float size = 0;
+  // Shaped right to left. The glyphs' places say it all for a renderer that
+  // draws them; a writer that hands the text to a viewer to lay out (SVG)
+  // also needs it for a run of one character, where their order cannot tell.
+  bool right_to_left = false;
 };
 
 // A scalar field behind a colour-mapped image: one value per pixel and the

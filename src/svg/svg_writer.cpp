@@ -19,7 +19,8 @@
 // digits and Latin inside a right-to-left run are pieces of their own, so the
 // viewer's own reordering cannot move them.
 //
-// Characters that XML 1.0 forbids are written as U+FFFD.
+// Control characters, which draw nothing, are written as spaces; other
+// characters that XML 1.0 forbids as U+FFFD.
 #include "svg/svg_writer.h"
 
 #include <algorithm>
@@ -244,7 +245,13 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       starts.push_back(static_cast<std::uint32_t>(i));
       chars.push_back(next_code_point(s, i));
     }
-    bool one_to_one = starts.size() == run.glyphs.size();
+    // In a right-to-left run (clusters never increase along the glyphs, or
+    // the shaper said so for a run of one) a bracket or other neutral needs
+    // the viewer's right-to-left layout to come out mirrored as shaped.
+    bool rtl = run.glyphs.size() > 1;
+    for (std::size_t i = 1; rtl && i < run.glyphs.size(); ++i) rtl = run.glyphs[i].cluster <= run.glyphs[i - 1].cluster;
+    rtl = rtl || run.right_to_left;
+    bool one_to_one = starts.size() == run.glyphs.size() && (!rtl || (chars.size() == 1 && rtl_letter(chars[0])));
     for (std::size_t i = 0; one_to_one && i < starts.size(); ++i) one_to_one = run.glyphs[i].cluster == starts[i];
 
     if (one_to_one) {
@@ -260,7 +267,7 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       }
       body += '"';
       body += tail;
-      codec::append_xml_text(body, s);
+      codec::append_xml_drawn_text(body, s);
       body += "</text>\n";
       continue;
     }
@@ -271,8 +278,6 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
     // when none advances. In a right-to-left run (clusters never increase
     // along the glyphs) neighbouring clusters of right-to-left letters join
     // one piece at the leftmost place of them all.
-    bool rtl = run.glyphs.size() > 1;
-    for (std::size_t i = 1; rtl && i < run.glyphs.size(); ++i) rtl = run.glyphs[i].cluster <= run.glyphs[i - 1].cluster;
     std::vector<std::uint32_t> clusters;
     for (const auto& g : run.glyphs) clusters.push_back(g.cluster);
     std::sort(clusters.begin(), clusters.end());
@@ -284,6 +289,7 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       std::size_t first, last;  // character indices [first, last)
       double x, y;
       enum Kind { Other, Letters, Neutral } kind;
+      double right;  // where its advancing glyphs end
     };
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k < clusters.size(); ++k) {
@@ -292,9 +298,11 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       if (first >= last) continue;
       const scene::PositionedGlyph* best = nullptr;
       bool best_advances = false;
+      double right = -INFINITY;
       for (const auto& g : run.glyphs) {
         if (g.cluster != clusters[k]) continue;
         const bool adv = g.advance != 0;
+        right = std::max(right, n.x + static_cast<double>(g.x) + g.advance);
         if (!best || (adv && !best_advances) || (adv == best_advances && g.x < best->x)) {
           best = &g;
           best_advances = adv;
@@ -306,7 +314,8 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
                                : std::all_of(b, e, rtl_letter) ? Piece::Letters
                                : std::all_of(b, e, neutral)    ? Piece::Neutral
                                                                : Piece::Other;
-      pieces.push_back({first, last, n.x + static_cast<double>(best->x), n.y + static_cast<double>(best->y), kind});
+      pieces.push_back(
+          {first, last, n.x + static_cast<double>(best->x), n.y + static_cast<double>(best->y), kind, right});
     }
     // Right-to-left letters join one piece, and so do the neutrals between
     // two of them; neutrals at either end keep their own places.
@@ -335,18 +344,22 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
     append_fixed(body, pieces[0].y, dec);
     body += '"';
     body += tail;
-    if (pieces.size() == 1 && pieces[0].first == 0 && pieces[0].last == starts.size() && rtl) {
-      codec::append_xml_text(body, s);  // one right-to-left word: the chunk is the element
+    if (pieces.size() == 1 && pieces[0].first == 0 && pieces[0].last == starts.size() && pieces[0].kind == Piece::Letters) {
+      codec::append_xml_drawn_text(body, s);  // one right-to-left word: the chunk is the element
     } else {
       for (const auto& p : pieces) {
+        // A neutral piece of a right-to-left run (a bracket, a space, a
+        // comma) is drawn right to left from its right end, so a viewer shows
+        // the mirrored bracket the shaping chose.
+        const bool rtl_neutral = p.kind == Piece::Neutral;
         body += "<tspan x=\"";
-        append_fixed(body, p.x, dec);
+        append_fixed(body, rtl_neutral ? p.right : p.x, dec);
         body += "\" y=\"";
         append_fixed(body, p.y, dec);
-        body += "\">";
+        body += rtl_neutral ? "\" direction=\"rtl\" unicode-bidi=\"bidi-override\">" : "\">";
         const std::size_t b0 = starts[p.first];
         const std::size_t b1 = p.last < starts.size() ? starts[p.last] : s.size();
-        codec::append_xml_text(body, s.substr(b0, b1 - b0));
+        codec::append_xml_drawn_text(body, s.substr(b0, b1 - b0));
         body += "</tspan>";
       }
     }

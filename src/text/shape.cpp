@@ -147,6 +147,7 @@ GlyphRun shape_piece(const FontData& font, std::string_view text, float size, Di
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
   GlyphRun run;
   run.glyphs.reserve(n);
+  run.right_to_left = hb_buffer_get_direction(buf) == HB_DIRECTION_RTL;
   const float scale = size / static_cast<float>(face->units_per_em);
   float pen_x = 0, pen_y = 0;
   for (unsigned i = 0; i < n; ++i) {

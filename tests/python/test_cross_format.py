@@ -70,6 +70,8 @@ def right_to_left(s):
     s.add_text(10, 30, "שלום 123", 20)
     s.add_text(10, 65, "مرحبا abc", 20)
     s.add_text(10, 95, " עולם ", 18)
+    s.add_text(10, 125, "(שלום) [1-2]", 18)
+    s.add_text(10, 150, "abc שלום, עולם!", 16)
 
 
 def faded_singular_group(s):

@@ -264,7 +264,7 @@ def test_svg_text_runs_fonts_and_escaping():
 
 
 @pytest.mark.parametrize("text, expected", [
-    ("a\x01b\x0bc\x1fd", "a\ufffdb\ufffdc\ufffdd"),
+    ("a\x01b\x0bc\x1fd\x7fe\x85f", "a b c d e f"),  # controls draw nothing: spaces, one for one
     ("cr\rlf\ntab\t", "cr\rlf\ntab\t"),
     ("nonchars \ufffe\uffff", "nonchars \ufffd\ufffd"),
 ])
