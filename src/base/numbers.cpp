@@ -103,30 +103,61 @@ double half_to_f64(std::uint16_t h) {
 // The value of one element whose bytes (already in this machine's order) are raw.
 template <NumberType T, class Raw>
 double value_of(Raw raw) {
-  if constexpr (T == NumberType::Bool) return raw != 0 ? 1.0 : 0.0;
-  else if constexpr (T == NumberType::Int8) return static_cast<std::int8_t>(raw);
-  else if constexpr (T == NumberType::Int16) return static_cast<std::int16_t>(raw);
-  else if constexpr (T == NumberType::Int32) return static_cast<std::int32_t>(raw);
-  else if constexpr (T == NumberType::Int64) return static_cast<double>(static_cast<std::int64_t>(raw));
-  else if constexpr (T == NumberType::UInt64) return static_cast<double>(raw);
-  else if constexpr (T == NumberType::Float16) return half_to_f64(raw);
-  else if constexpr (T == NumberType::Float32) return std::bit_cast<float>(raw);
-  else if constexpr (T == NumberType::Float64) return std::bit_cast<double>(raw);
-  else return raw;  // UInt8, UInt16, UInt32: exact
+  if constexpr (T == NumberType::Bool)
+    return raw != 0 ? 1.0 : 0.0;
+  else if constexpr (T == NumberType::Int8)
+    return static_cast<std::int8_t>(raw);
+  else if constexpr (T == NumberType::Int16)
+    return static_cast<std::int16_t>(raw);
+  else if constexpr (T == NumberType::Int32)
+    return static_cast<std::int32_t>(raw);
+  else if constexpr (T == NumberType::Int64)
+    return static_cast<double>(static_cast<std::int64_t>(raw));
+  else if constexpr (T == NumberType::UInt64)
+    return static_cast<double>(raw);
+  else if constexpr (T == NumberType::Float16)
+    return half_to_f64(raw);
+  else if constexpr (T == NumberType::Float32)
+    return std::bit_cast<float>(raw);
+  else if constexpr (T == NumberType::Float64)
+    return std::bit_cast<double>(raw);
+  else
+    return raw;  // UInt8, UInt16, UInt32: exact
 }
 
-template <std::size_t Size> struct RawOf;
-template <> struct RawOf<1> { using type = std::uint8_t; };
-template <> struct RawOf<2> { using type = std::uint16_t; };
-template <> struct RawOf<4> { using type = std::uint32_t; };
-template <> struct RawOf<8> { using type = std::uint64_t; };
+template <std::size_t Size>
+struct RawOf;
+template <>
+struct RawOf<1> {
+  using type = std::uint8_t;
+};
+template <>
+struct RawOf<2> {
+  using type = std::uint16_t;
+};
+template <>
+struct RawOf<4> {
+  using type = std::uint32_t;
+};
+template <>
+struct RawOf<8> {
+  using type = std::uint64_t;
+};
 
 constexpr std::size_t size_of(NumberType t) {
   switch (t) {
-    case NumberType::Bool: case NumberType::Int8: case NumberType::UInt8: return 1;
-    case NumberType::Int16: case NumberType::UInt16: case NumberType::Float16: return 2;
-    case NumberType::Int32: case NumberType::UInt32: case NumberType::Float32: return 4;
-    case NumberType::Int64: case NumberType::UInt64: case NumberType::Float64: return 8;
+    case NumberType::Bool:
+    case NumberType::Int8:
+    case NumberType::UInt8: return 1;
+    case NumberType::Int16:
+    case NumberType::UInt16:
+    case NumberType::Float16: return 2;
+    case NumberType::Int32:
+    case NumberType::UInt32:
+    case NumberType::Float32: return 4;
+    case NumberType::Int64:
+    case NumberType::UInt64:
+    case NumberType::Float64: return 8;
   }
   return 0;
 }
@@ -192,16 +223,34 @@ std::optional<NumberFormat> parse_number_format(const char* format, std::size_t 
   std::optional<NumberType> t;
   std::size_t size = 0;
   switch (f[0]) {
-    case '?': t = NumberType::Bool; size = 1; break;
-    case 'e': t = NumberType::Float16; size = 2; break;
-    case 'f': t = NumberType::Float32; size = 4; break;
-    case 'd': t = NumberType::Float64; size = 8; break;
-    case 'b': case 'B': size = 1; break;
-    case 'h': case 'H': size = native_sizes ? sizeof(short) : 2; break;
-    case 'i': case 'I': size = native_sizes ? sizeof(int) : 4; break;
-    case 'l': case 'L': size = native_sizes ? sizeof(long) : 4; break;
-    case 'q': case 'Q': size = native_sizes ? sizeof(long long) : 8; break;
-    case 'n': case 'N':
+    case '?':
+      t = NumberType::Bool;
+      size = 1;
+      break;
+    case 'e':
+      t = NumberType::Float16;
+      size = 2;
+      break;
+    case 'f':
+      t = NumberType::Float32;
+      size = 4;
+      break;
+    case 'd':
+      t = NumberType::Float64;
+      size = 8;
+      break;
+    case 'b':
+    case 'B': size = 1; break;
+    case 'h':
+    case 'H': size = native_sizes ? sizeof(short) : 2; break;
+    case 'i':
+    case 'I': size = native_sizes ? sizeof(int) : 4; break;
+    case 'l':
+    case 'L': size = native_sizes ? sizeof(long) : 4; break;
+    case 'q':
+    case 'Q': size = native_sizes ? sizeof(long long) : 8; break;
+    case 'n':
+    case 'N':
       if (!native_sizes) return std::nullopt;  // no standard size
       size = sizeof(std::size_t);
       break;
@@ -216,8 +265,7 @@ double number_to_f64_scalar(NumberFormat f, const std::byte* p) noexcept {
   return visit(f.type, [&]<NumberType T>() { return one<T>(p, f.swapped); });
 }
 
-void numbers_to_f64(NumberFormat f, const std::byte* first, std::ptrdiff_t stride_bytes, std::size_t n,
-                    double* out) {
+void numbers_to_f64(NumberFormat f, const std::byte* first, std::ptrdiff_t stride_bytes, std::size_t n, double* out) {
   if (n == 0) return;
   if (!f.swapped && stride_bytes == static_cast<std::ptrdiff_t>(size_of(f.type))) {
     switch (f.type) {

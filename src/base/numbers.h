@@ -15,7 +15,18 @@
 namespace inkweave {
 
 enum class NumberType : std::uint8_t {
-  Bool, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float16, Float32, Float64,
+  Bool,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Float16,
+  Float32,
+  Float64,
 };
 
 struct NumberFormat {
@@ -35,8 +46,7 @@ std::optional<NumberFormat> parse_number_format(const char* format, std::size_t 
 
 // Writes n doubles to out, the i-th read from first + i * stride_bytes
 // (stride_bytes may be negative or zero). Reads need no alignment.
-void numbers_to_f64(NumberFormat f, const std::byte* first, std::ptrdiff_t stride_bytes, std::size_t n,
-                    double* out);
+void numbers_to_f64(NumberFormat f, const std::byte* first, std::ptrdiff_t stride_bytes, std::size_t n, double* out);
 
 // The one-element rule that numbers_to_f64 follows, for tests.
 double number_to_f64_scalar(NumberFormat f, const std::byte* p) noexcept;

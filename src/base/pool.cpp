@@ -76,7 +76,8 @@ ThreadSetting parse_thread_setting(const char* value, std::size_t ceiling, std::
   const std::string head = "INKWEAVE_NUM_THREADS=" + env::shown(text);
   // from_chars alone would take a leading minus sign and stop at the first
   // non-digit, so "2abc" would half-read as 2.
-  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   std::uint64_t n = 0;
   if (digits && std::from_chars(text.data(), text.data() + text.size(), n).ec == std::errc() && n >= 1) {
     if (n <= ceiling) return {static_cast<std::size_t>(n), {}};

@@ -98,15 +98,9 @@ IndexCounts map_color_indices(std::span<const double> values, const ColorMapper&
         index_loop<ScaleKind::Linear>(vb + done, ob + done, m - done, lo, span, th);
         break;
       }
-      case ScaleKind::Log:
-        index_loop<ScaleKind::Log>(vb, ob, m, lo, span, th);
-        break;
-      case ScaleKind::Symlog:
-        index_loop<ScaleKind::Symlog>(vb, ob, m, lo, span, th);
-        break;
-      case ScaleKind::Logit:
-        index_loop<ScaleKind::Logit>(vb, ob, m, lo, span, th);
-        break;
+      case ScaleKind::Log: index_loop<ScaleKind::Log>(vb, ob, m, lo, span, th); break;
+      case ScaleKind::Symlog: index_loop<ScaleKind::Symlog>(vb, ob, m, lo, span, th); break;
+      case ScaleKind::Logit: index_loop<ScaleKind::Logit>(vb, ob, m, lo, span, th); break;
     }
     std::size_t i = 0;
     for (; i + kSplits <= m; i += kSplits)
@@ -129,8 +123,8 @@ scene::ImageNode colormapped_image(const ColormappedImageArgs& a) {
   const std::uint64_t w = a.width, h = a.height;
   const std::uint64_t pixels = w * h;  // below 2^64: both factors are below 2^32
   if (a.values.size() < pixels)
-    throw InternalError("values hold " + std::to_string(a.values.size()) + " entries, expected " +
-                        std::to_string(w) + " x " + std::to_string(h));
+    throw InternalError("values hold " + std::to_string(a.values.size()) + " entries, expected " + std::to_string(w) +
+                        " x " + std::to_string(h));
   const ColorMapper mapper(a.lut, a.norm, a.vmin, a.vmax);
   std::vector<std::uint8_t> rgba(pixels * 4, 0);
   std::vector<float> field(pixels, NAN);
@@ -157,8 +151,8 @@ scene::ImageNode colormapped_image(const ColormappedImageArgs& a) {
   node.image.rgba = freeze(std::move(rgba));
   node.image.width = a.width;
   node.image.height = a.height;
-  node.image = scene::with_field(std::move(node.image), std::move(field),
-                                 std::vector<std::uint8_t>(a.lut.begin(), a.lut.end()));
+  node.image =
+      scene::with_field(std::move(node.image), std::move(field), std::vector<std::uint8_t>(a.lut.begin(), a.lut.end()));
   node.x0 = nan_min(a.x, a.x + a.w);
   node.x1 = nan_max(a.x, a.x + a.w);
   node.y0 = nan_min(a.y, a.y + a.h);

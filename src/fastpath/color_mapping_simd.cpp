@@ -37,7 +37,7 @@ std::size_t MapLinear(const double* v, std::uint16_t* out, std::size_t n, double
     t = hn::IfThenElse(finite, t, off_table);
     auto x = hn::Mul(hn::DemoteTo(df, t), scale_f);
     x = hn::IfThenElse(hn::Gt(x, zero_f), x, zero_f);  // NaN too
-    const auto k = hn::ConvertTo(di, x);  // truncation
+    const auto k = hn::ConvertTo(di, x);               // truncation
     const auto up = hn::Ge(hn::Sub(x, hn::ConvertTo(df, k)), half_f);
     auto r = hn::Add(k, hn::IfThenElse(hn::RebindMask(di, up), one_i, zero_i));
     const auto colourless = hn::Gt(r, last);

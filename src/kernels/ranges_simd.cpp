@@ -100,18 +100,17 @@ void FiniteMinMax(const double* p, std::size_t n, double& lo, double& hi) {
       p, n, lo, hi, [](auto, auto v, auto& lo_c, auto& hi_c) HWY_ATTR { lo_c = hi_c = hn::Add(v, hn::Sub(v, v)); },
       keep_one);
 #else
-  min_max_where(
-      p, n, lo, hi, selected([](auto d, auto v) HWY_ATTR { return hn::Eq(hn::Sub(v, v), hn::Zero(d)); }), keep_one);
+  min_max_where(p, n, lo, hi, selected([](auto d, auto v) HWY_ATTR { return hn::Eq(hn::Sub(v, v), hn::Zero(d)); }),
+                keep_one);
 #endif
 }
 
 void PositiveMinMax(const double* p, std::size_t n, double& lo, double& hi) {
-  min_max_where(
-      p, n, lo, hi,
-      selected([](auto d, auto v) HWY_ATTR {
-        return hn::And(hn::Lt(hn::Zero(d), v), hn::Lt(v, hn::Set(d, std::numeric_limits<double>::infinity())));
-      }),
-      [](double v) { return v > 0.0 && v < std::numeric_limits<double>::infinity(); });
+  min_max_where(p, n, lo, hi, selected([](auto d, auto v) HWY_ATTR {
+                  return hn::And(hn::Lt(hn::Zero(d), v),
+                                 hn::Lt(v, hn::Set(d, std::numeric_limits<double>::infinity())));
+                }),
+                [](double v) { return v > 0.0 && v < std::numeric_limits<double>::infinity(); });
 }
 
 }  // namespace inkweave::kernels::detail::HWY_NAMESPACE
@@ -149,9 +148,7 @@ void positive_min_max_scalar(const double* p, std::size_t n, double& lo, double&
   }
 }
 
-void finite_min_max(const double* p, std::size_t n, double& lo, double& hi) {
-  IW_DISPATCH(FiniteMinMax)(p, n, lo, hi);
-}
+void finite_min_max(const double* p, std::size_t n, double& lo, double& hi) { IW_DISPATCH(FiniteMinMax)(p, n, lo, hi); }
 
 void positive_min_max(const double* p, std::size_t n, double& lo, double& hi) {
   IW_DISPATCH(PositiveMinMax)(p, n, lo, hi);

@@ -202,8 +202,7 @@ void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     }
     if (slot == n_params)
       raise_type(std::string(sig.display) + " got an unexpected keyword argument '" + key_utf8 + "'");
-    if (values_[slot])
-      raise_type(std::string(sig.display) + " got multiple values for argument '" + key_utf8 + "'");
+    if (values_[slot]) raise_type(std::string(sig.display) + " got multiple values for argument '" + key_utf8 + "'");
     values_[slot] = args[nargs + k];
   }
   for (std::size_t i = 0; i < n_params; ++i) held_[i] = PyRef::borrow(values_[i]);
@@ -212,8 +211,8 @@ void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   for (std::size_t i = 0; i < sig.required; ++i)
     if (!values_[i]) missing.push_back(name_at(sig, i));
   if (!missing.empty()) {
-    raise_type(std::string(sig.display) + " missing " + plural(missing.size(), "required positional argument") +
-               ": " + quoted_list(missing));
+    raise_type(std::string(sig.display) + " missing " + plural(missing.size(), "required positional argument") + ": " +
+               quoted_list(missing));
   }
 }
 
@@ -258,12 +257,8 @@ bool From<bool>::convert(PyObject* o) {
   raise_not_instance(o, "bool");
 }
 
-std::uint8_t From<std::uint8_t>::convert(PyObject* o) {
-  return static_cast<std::uint8_t>(to_small_int(o, 0xFF));
-}
-std::uint16_t From<std::uint16_t>::convert(PyObject* o) {
-  return static_cast<std::uint16_t>(to_small_int(o, 0xFFFF));
-}
+std::uint8_t From<std::uint8_t>::convert(PyObject* o) { return static_cast<std::uint8_t>(to_small_int(o, 0xFF)); }
+std::uint16_t From<std::uint16_t>::convert(PyObject* o) { return static_cast<std::uint16_t>(to_small_int(o, 0xFFFF)); }
 std::uint32_t From<std::uint32_t>::convert(PyObject* o) {
   return static_cast<std::uint32_t>(to_small_int(o, 0xFFFFFFFFLL));
 }

@@ -46,10 +46,10 @@ void scales(const Args& a, std::size_t x_scale, fastpath::AxisMap& m) {
 
 PyObject* py_fastpath_add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_band_xform()",
-                                   {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color", "swap_axes", "x_scale",
-                                    "y_scale"},
-                                   8};
+    static constexpr Signature sig{
+        "Scene.add_band_xform()",
+        {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color", "swap_axes", "x_scale", "y_scale"},
+        8};
     Args a(sig, args, nargs, kwnames);
     const F64View seq = a.get<F64View>(0);
     const F64View lo = a.get<F64View>(1);
@@ -140,8 +140,8 @@ PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const*
                                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"Scene.add_markers_xform_colored()",
-                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "colors",
-                                    "edge_color", "edge_width", "x_scale", "y_scale"},
+                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "colors", "edge_color",
+                                    "edge_width", "x_scale", "y_scale"},
                                    9};
     Args a(sig, args, nargs, kwnames);
     MarkerArgs m = marker_head(a);
@@ -159,10 +159,10 @@ PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const*
 PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_colormapped_image()",
-                                   {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper", "x", "y", "w",
-                                    "h", "norm", "flip_x"},
-                                   11};
+    static constexpr Signature sig{
+        "Scene.add_colormapped_image()",
+        {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper", "x", "y", "w", "h", "norm", "flip_x"},
+        11};
     Args a(sig, args, nargs, kwnames);
     const F64View values = a.get<F64View>(0);
     fastpath::ColormappedImageArgs in;

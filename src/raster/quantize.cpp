@@ -29,9 +29,9 @@ constexpr int kMaxNetPos = kNetSize - 1;
 // divide the pixel count is used.
 constexpr int kPrimes[4] = {499, 491, 487, 503};
 constexpr int kMinPicturePixels = 503;  // below this every pixel is used
-constexpr int kCycles = 100;             // learning steps over which rates decay
-constexpr int kNetBiasShift = 4;         // colour values carry 4 fraction bits while learning
-constexpr int kIntBiasShift = 16;        // frequencies and biases carry 16
+constexpr int kCycles = 100;            // learning steps over which rates decay
+constexpr int kNetBiasShift = 4;        // colour values carry 4 fraction bits while learning
+constexpr int kIntBiasShift = 16;       // frequencies and biases carry 16
 constexpr int kIntBias = 1 << kIntBiasShift;
 constexpr int kGammaShift = 10;
 constexpr int kBetaShift = 10;
@@ -235,8 +235,7 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba, int sample_factor) {
   int rad = radius >> kRadiusBiasShift;
   if (rad <= 1) rad = 0;
   auto set_rad_power = [&] {
-    for (int i = 0; i < rad; ++i)
-      learning_->rad_power[i] = alpha * (((rad * rad - i * i) * kRadBias) / (rad * rad));
+    for (int i = 0; i < rad; ++i) learning_->rad_power[i] = alpha * (((rad * rad - i * i) * kRadBias) / (rad * rad));
   };
   set_rad_power();
   std::size_t step = 1;

@@ -40,9 +40,7 @@ struct PathCommand {
 using Path = std::vector<PathCommand>;
 
 // How many of a command's points it uses.
-inline int point_count(Verb v) {
-  return v == Verb::Close ? 0 : v == Verb::QuadTo ? 2 : v == Verb::CubicTo ? 3 : 1;
-}
+inline int point_count(Verb v) { return v == Verb::Close ? 0 : v == Verb::QuadTo ? 2 : v == Verb::CubicTo ? 3 : 1; }
 
 // Bounding box of every point and control point; all zero for a path with no
 // points, NaN where any coordinate is NaN.

@@ -57,8 +57,13 @@ constexpr double kPageTolerance = 0.001;
 
 void append_hex(std::string& out, const Color& c) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  const char s[7] = {'#', kDigits[c.r >> 4], kDigits[c.r & 15], kDigits[c.g >> 4],
-                     kDigits[c.g & 15], kDigits[c.b >> 4], kDigits[c.b & 15]};
+  const char s[7] = {'#',
+                     kDigits[c.r >> 4],
+                     kDigits[c.r & 15],
+                     kDigits[c.g >> 4],
+                     kDigits[c.g & 15],
+                     kDigits[c.b >> 4],
+                     kDigits[c.b & 15]};
   out.append(s, 7);
 }
 
@@ -101,13 +106,12 @@ void append_path_data(std::string& out, const Path& path, int decimals) {
 // digits and punctuation are not.
 bool rtl_letter(char32_t c) {
   if (c == 0x200C || c == 0x200D) return true;
-  if ((c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x07C0 && c <= 0x07C9) ||
-      c == 0x060C || c == 0x061B)
+  if ((c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x07C0 && c <= 0x07C9) || c == 0x060C ||
+      c == 0x061B)
     return false;
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
          (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
 }
-
 
 // One @font-face rule per distinct face drawn, in walk order.
 // Characters without a direction of their own: a viewer gives one between
@@ -226,8 +230,8 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
         family = "InkweaveFont" + std::to_string(i);
         break;
       }
-    std::string tail = " font-family=\"'" + family + "', sans-serif\" font-size=\"" + format_shortest(run.size) +
-                       "\" fill=\"";
+    std::string tail =
+        " font-family=\"'" + family + "', sans-serif\" font-size=\"" + format_shortest(run.size) + "\" fill=\"";
     append_hex(tail, n.color);
     tail += '"';
     if (n.color.a != 255) {
@@ -310,7 +314,7 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       }
       const auto b = chars.begin() + static_cast<std::ptrdiff_t>(first);
       const auto e = chars.begin() + static_cast<std::ptrdiff_t>(last);
-      const Piece::Kind kind = !rtl                             ? Piece::Other
+      const Piece::Kind kind = !rtl                            ? Piece::Other
                                : std::all_of(b, e, rtl_letter) ? Piece::Letters
                                : std::all_of(b, e, neutral)    ? Piece::Neutral
                                                                : Piece::Other;
@@ -344,7 +348,8 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
     append_fixed(body, pieces[0].y, dec);
     body += '"';
     body += tail;
-    if (pieces.size() == 1 && pieces[0].first == 0 && pieces[0].last == starts.size() && pieces[0].kind == Piece::Letters) {
+    if (pieces.size() == 1 && pieces[0].first == 0 && pieces[0].last == starts.size() &&
+        pieces[0].kind == Piece::Letters) {
       codec::append_xml_drawn_text(body, s);  // one right-to-left word: the chunk is the element
     } else {
       for (const auto& p : pieces) {
@@ -408,8 +413,8 @@ void SvgWriter::markers(const MarkersNode& n, const Placement& at) {
   // colour would hide them all), so they state their own.
   const bool group_fades = tint == scene::MarkerTint::Fill ? n.fill->a != 255 : stroked && n.stroke->color.a != 255;
   const char* paint = tint == scene::MarkerTint::Fill ? "fill" : "stroke";
-  const std::size_t count = tint == scene::MarkerTint::None ? n.positions.size()
-                                                             : std::min(n.positions.size(), n.colors->size());
+  const std::size_t count =
+      tint == scene::MarkerTint::None ? n.positions.size() : std::min(n.positions.size(), n.colors->size());
   for (std::size_t i = 0; i < count; ++i) {
     const auto& p = n.positions[i];
     if (!std::isfinite(static_cast<float>(p.x)) || !std::isfinite(static_cast<float>(p.y))) continue;
@@ -490,8 +495,9 @@ std::string scene_to_svg(const scene::Scene& scene, double dpi) {
   const std::string width = format_shortest(scene.width()), height = format_shortest(scene.height());
   std::string out;
   out.reserve(fonts.css.size() + w.defs.size() + w.body.size() + 512);
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
+  out +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
   out += width + "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " + height + "\">\n";
   if (!fonts.css.empty() || !w.defs.empty()) {
     out += "<defs>";

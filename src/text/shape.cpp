@@ -188,8 +188,8 @@ struct Piece {
 
 bool is_skippable(char32_t c) noexcept {
   if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // controls, space, NEL, no-break space
-  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 float total_advance(const GlyphRun& run) noexcept {
@@ -247,8 +247,7 @@ struct ShapedLine {
   float width = -0.0f;  // the runs' advances, added left to right
 };
 
-ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text,
-                      float size) {
+ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text, float size) {
   // One pass finds both whether the primary face covers the text and whether
   // any of it runs right to left: mostly neither holds, and the text is shaped
   // whole.
@@ -316,8 +315,9 @@ ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbac
   float pen = 0;
   for (std::size_t index : visual_order(piece_levels)) {
     const Piece& p = pieces[index];
-    const Direction direction =
-        !bidi ? Direction::Guess : (p.level & 1) ? Direction::RightToLeft : Direction::LeftToRight;
+    const Direction direction = !bidi           ? Direction::Guess
+                                : (p.level & 1) ? Direction::RightToLeft
+                                                : Direction::LeftToRight;
     GlyphRun run = shape_piece(p.face == 0 ? primary : fallbacks[p.face - 1], text.substr(p.begin, p.end - p.begin),
                                size, direction);
     for (auto& g : run.glyphs) g.x += pen;

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "base/numbers.h"
+#include "codec/png_internal.h"
+#include "codec/png_writer.h"
 #include "kernels/binning.h"
 #include "kernels/loops_internal.h"
 #include "kernels/ranges.h"
-#include "codec/png_internal.h"
-#include "codec/png_writer.h"
 #include "raster/render.h"
 #include "scene/scene.h"
 #include "simd_targets.h"
@@ -39,15 +39,24 @@ std::vector<double> hostile(std::size_t n, unsigned seed, double spread, const s
   std::vector<double> v(n);
   for (double& x : v) {
     const int k = pick(rng);
-    if (k < 4) x = kNaN;
-    else if (k < 6) x = kInf;
-    else if (k < 8) x = -kInf;
-    else if (k < 10) x = 0.0;
-    else if (k < 12) x = -0.0;
-    else if (k < 14) x = (k & 1 ? -1 : 1) * 4.9e-324 * static_cast<double>(pick(rng) + 1);
-    else if (k < 15) x = (k & 1 ? -1 : 1) * 1e300;
-    else if (k < 25 && !exact.empty()) x = exact[static_cast<std::size_t>(pick(rng)) % exact.size()];
-    else x = normal(rng);
+    if (k < 4)
+      x = kNaN;
+    else if (k < 6)
+      x = kInf;
+    else if (k < 8)
+      x = -kInf;
+    else if (k < 10)
+      x = 0.0;
+    else if (k < 12)
+      x = -0.0;
+    else if (k < 14)
+      x = (k & 1 ? -1 : 1) * 4.9e-324 * static_cast<double>(pick(rng) + 1);
+    else if (k < 15)
+      x = (k & 1 ? -1 : 1) * 1e300;
+    else if (k < 25 && !exact.empty())
+      x = exact[static_cast<std::size_t>(pick(rng)) % exact.size()];
+    else
+      x = normal(rng);
   }
   return v;
 }
@@ -100,10 +109,9 @@ void check_range_loops() {
 }
 
 void check_binning_loops() {
-  const detail::Bins1D bins[] = {
-      {-2.0, 2.0, 4.0 / 3.0, 3},   {-2.0, 2.0, 0.04, 100}, {-2.0, 2.0, 4.0 / 5000.0, 5000},
-      {0.0, 1.0, 1.0, 1},          {1.0, 0.0, -0.1, 10},   {-1e308, 1e308, kInf, 7},
-      {-1e-300, 1e-300, 2e-301, 10}};
+  const detail::Bins1D bins[] = {{-2.0, 2.0, 4.0 / 3.0, 3},    {-2.0, 2.0, 0.04, 100}, {-2.0, 2.0, 4.0 / 5000.0, 5000},
+                                 {0.0, 1.0, 1.0, 1},           {1.0, 0.0, -0.1, 10},   {-1e308, 1e308, kInf, 7},
+                                 {-1e-300, 1e-300, 2e-301, 10}};
   for (const auto& b : bins)
     for (std::size_t n : kLengths) {
       const auto v = hostile(n, static_cast<unsigned>(n), 1.5, {b.lo, b.hi, b.lo + b.width, -b.width, 1e-320});
