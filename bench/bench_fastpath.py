@@ -17,11 +17,9 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import compare  # noqa: E402
-
 import _inkweave_core as iw  # noqa: E402
-
 import matplotlib  # noqa: E402
+from common import compare  # noqa: E402
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -142,7 +140,7 @@ def bench_map_colors(repeat):
     for n, target in ((10_000_000, 1.8), (1_000_000, 3.0)):
         v = values[n]
         compare("map_colors %.0e values vs Normalize + Colormap" % n,
-                lambda: iw.map_colors(v, VIRIDIS, -3.0, 3.0, "linear"), lambda: cmap(norm(v)),
+                lambda: iw.map_colors(v, VIRIDIS, -3.0, 3.0, "linear"), lambda: cmap(norm(v)),  # noqa: B023 - timed at once
                 repeat=repeat, target=target)
     colour = (68, 1, 84, 255)
     compare("map_colors 1e7 values vs a bare list of 1e7 tuples (floor)",
@@ -158,7 +156,7 @@ def bench_conversions(repeat):
     for dtype in (np.int64, np.int32, np.float32, np.uint8):
         a = (base % 256 if dtype == np.uint8 else base).astype(dtype)
         compare("paired_range 1e6 %s vs the same as float64" % np.dtype(dtype).name,
-                lambda: iw.paired_range(a, a), lambda: iw.paired_range(f8, f8), repeat=repeat,
+                lambda: iw.paired_range(a, a), lambda: iw.paired_range(f8, f8), repeat=repeat,  # noqa: B023
                 target=round(1 / 1.5, 2))
 
 

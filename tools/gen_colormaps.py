@@ -62,9 +62,9 @@ def to_bytes(rgb) -> np.ndarray:
 
 
 def colormap_bytes(name: str) -> bytes:
-    import matplotlib
-    import colorcet  # noqa: F401  registers the cet_ names with matplotlib
     import cmocean  # noqa: F401  registers the cmo. names with matplotlib
+    import colorcet  # noqa: F401  registers the cet_ names with matplotlib
+    import matplotlib
 
     key = ALIASES.get(name, name)
     if key.startswith("cmo_"):

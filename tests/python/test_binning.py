@@ -3,10 +3,9 @@ import sys
 import threading
 import time
 
+import _inkweave_core as core
 import numpy as np
 import pytest
-
-import _inkweave_core as core
 
 NAN, INF = math.nan, math.inf
 

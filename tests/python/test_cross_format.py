@@ -15,11 +15,10 @@ import subprocess
 import sys
 from pathlib import Path
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
 from PIL import Image, ImageFilter
-
-import _inkweave_core as iw
 
 ROOT = Path(__file__).resolve().parents[2]
 TOOL_ENV = {k: v for k, v in os.environ.items()
@@ -136,7 +135,8 @@ def chromium_shots(svgs, sizes, tmp_path):
     (tmp_path / "page.html").write_text("".join(html), encoding="utf-8")
     width = max(w for w, _ in sizes)
     run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-         f"--force-device-scale-factor={SCALE}", f"--window-size={math.ceil(width / SCALE)},{math.ceil(top / SCALE)}", f"--screenshot={tmp_path / 'shot.png'}", (tmp_path / "page.html").as_uri()],
+         f"--force-device-scale-factor={SCALE}", f"--window-size={math.ceil(width / SCALE)},{math.ceil(top / SCALE)}",
+         f"--screenshot={tmp_path / 'shot.png'}", (tmp_path / "page.html").as_uri()],
         cwd=tmp_path)
     shot, out, top = Image.open(tmp_path / "shot.png").convert("RGB"), [], 0
     for w, h in sizes:

@@ -4,10 +4,9 @@ import math
 import sys
 import threading
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 from conftest import decode_png
 
 BLACK, RED, BLUE = (0, 0, 0, 255), (255, 0, 0, 255), (0, 0, 255, 255)

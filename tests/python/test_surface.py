@@ -8,10 +8,9 @@ import sys
 import textwrap
 import threading
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 
 
 def test_module_layout():
@@ -376,7 +375,8 @@ class Clearer:
         gc.collect()
         return 1.0
 
-    __index__ = lambda self: int(self.__float__())
+    def __index__(self):
+        return int(self.__float__())
 
 
 class Fresh:
