@@ -42,7 +42,7 @@ std::optional<MathFont> MathFont::open(const FontData& font) {
   if (!face) return std::nullopt;
   MathFont m;
   m.upem_ = static_cast<float>(face->units_per_em);
-  m.has_math_ = hb_ot_math_has_data(face->face);
+  m.has_math_ = hb_ot_math_has_data(face->face.get());
   m.face_ = std::move(face);
   m.outlines_ = *text::GlyphOutlines::open(font);  // the same cached face, already known to open
   m.data_ = font;
@@ -51,17 +51,17 @@ std::optional<MathFont> MathFont::open(const FontData& font) {
 
 std::optional<std::uint16_t> MathFont::glyph(char32_t c) const {
   hb_codepoint_t g = 0;
-  if (!hb_font_get_nominal_glyph(face_->font, c, &g) || g == 0 || g > 0xFFFF) return std::nullopt;
+  if (!hb_font_get_nominal_glyph(face_->font.get(), c, &g) || g == 0 || g > 0xFFFF) return std::nullopt;
   return static_cast<std::uint16_t>(g);
 }
 
 float MathFont::advance(std::uint16_t glyph, float size) const {
-  return static_cast<float>(hb_font_get_glyph_h_advance(face_->font, glyph)) * scale(size);
+  return static_cast<float>(hb_font_get_glyph_h_advance(face_->font.get(), glyph)) * scale(size);
 }
 
 GlyphBox MathFont::box(std::uint16_t glyph, float size) const {
   hb_glyph_extents_t e{};
-  if (!hb_font_get_glyph_extents(face_->font, glyph, &e)) return {};
+  if (!hb_font_get_glyph_extents(face_->font.get(), glyph, &e)) return {};
   const float s = scale(size);
   return {static_cast<float>(e.x_bearing) * s, static_cast<float>(e.y_bearing + e.height) * s,
           static_cast<float>(e.x_bearing + e.width) * s, static_cast<float>(e.y_bearing) * s};
@@ -69,12 +69,12 @@ GlyphBox MathFont::box(std::uint16_t glyph, float size) const {
 
 float MathFont::italic(std::uint16_t glyph, float size) const {
   if (!has_math_) return 0;
-  return static_cast<float>(hb_ot_math_get_glyph_italics_correction(face_->font, glyph)) * scale(size);
+  return static_cast<float>(hb_ot_math_get_glyph_italics_correction(face_->font.get(), glyph)) * scale(size);
 }
 
 float MathFont::constant_units(MathConstant c) const {
   if (!has_math_) return 0;
-  return static_cast<float>(hb_ot_math_get_constant(face_->font, static_cast<hb_ot_math_constant_t>(c)));
+  return static_cast<float>(hb_ot_math_get_constant(face_->font.get(), static_cast<hb_ot_math_constant_t>(c)));
 }
 
 float MathFont::math_kern(std::uint16_t glyph, Corner corner, float height, float size) const {
@@ -85,14 +85,14 @@ float MathFont::math_kern(std::uint16_t glyph, Corner corner, float height, floa
   // entry of the first height strictly above, else the last entry.
   hb_ot_math_kern_entry_t entries[16];
   unsigned count = 16;
-  const unsigned total = hb_ot_math_get_glyph_kernings(face_->font, glyph, kind, 0, &count, entries);
+  const unsigned total = hb_ot_math_get_glyph_kernings(face_->font.get(), glyph, kind, 0, &count, entries);
   if (total == 0 || count == 0) return 0;
   std::vector<hb_ot_math_kern_entry_t> all;
   const hb_ot_math_kern_entry_t* e = entries;
   if (total > count) {
     all.resize(total);
     count = total;
-    hb_ot_math_get_glyph_kernings(face_->font, glyph, kind, 0, &count, all.data());
+    hb_ot_math_get_glyph_kernings(face_->font.get(), glyph, kind, 0, &count, all.data());
     e = all.data();
   }
   const float s = scale(size);
@@ -110,7 +110,7 @@ std::uint16_t MathFont::vertical_variant(std::uint16_t glyph, float size, float 
   hb_codepoint_t last = glyph;
   for (;;) {
     unsigned count = 32;
-    const unsigned total = hb_ot_math_get_glyph_variants(face_->font, glyph, HB_DIRECTION_TTB, offset, &count, v);
+    const unsigned total = hb_ot_math_get_glyph_variants(face_->font.get(), glyph, HB_DIRECTION_TTB, offset, &count, v);
     for (unsigned i = 0; i < count; ++i) {
       last = v[i].glyph;
       if (static_cast<float>(v[i].advance) * s >= target)

@@ -26,9 +26,13 @@
 #include "pdf/pdf_internal.h"
 #include "text/face_check.h"
 #include "text/font_file.h"
+#include "text/hb_handles.h"
 
 namespace inkweave::pdf::detail {
 namespace {
+
+using SubsetInput = text::Handle<hb_subset_input_t, hb_subset_input_destroy>;
+using SubsetPlan = text::Handle<hb_subset_plan_t, hb_subset_plan_destroy>;
 
 std::string hex4(unsigned v) {
   char buf[8];
@@ -59,9 +63,9 @@ std::string utf16_hex(std::string_view s) {
 
 struct FontResource::Impl {
   scene::FontData font;
-  hb_blob_t* blob = nullptr;
-  hb_face_t* face = nullptr;
-  hb_font_t* hbfont = nullptr;
+  text::HbBlob blob;
+  text::HbFace face;
+  text::HbFont hbfont;
   unsigned upem = 1000;
   bool cff = false;
   int number = 0;
@@ -71,18 +75,11 @@ struct FontResource::Impl {
   std::vector<std::uint16_t> old_to_new;  // CFF only; empty means codes are glyph ids
   std::string base_font;
 
-  ~Impl() {
-    hb_font_destroy(hbfont);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-  }
   std::string table(hb_tag_t tag) const {
-    hb_blob_t* b = hb_face_reference_table(face, tag);
+    const text::HbBlob b = text::face_table(face.get(), tag);
     unsigned len = 0;
-    const char* d = hb_blob_get_data(b, &len);
-    std::string out(d ? d : "", d ? len : 0);
-    hb_blob_destroy(b);
-    return out;
+    const char* d = hb_blob_get_data(b.get(), &len);
+    return std::string(d ? d : "", d ? len : 0);
   }
 };
 
@@ -92,16 +89,12 @@ FontResource::FontResource(const scene::FontData& font, int number) : impl_(std:
   Impl& m = *impl_;
   m.font = font;
   m.number = number;
-  m.blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes->data()), static_cast<unsigned>(font.bytes->size()),
-                          HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  m.face = hb_face_create(m.blob, font.index);
-  m.hbfont = hb_font_create(m.face);
-  m.upem = hb_face_get_upem(m.face);
-  for (hb_tag_t tag : {HB_TAG('C', 'F', 'F', ' '), HB_TAG('C', 'F', 'F', '2')}) {
-    hb_blob_t* t = hb_face_reference_table(m.face, tag);
-    m.cff = m.cff || hb_blob_get_length(t) > 0;
-    hb_blob_destroy(t);
-  }
+  m.blob = text::borrowed_blob(font.bytes->data(), font.bytes->size());
+  m.face.reset(hb_face_create(m.blob.get(), font.index));
+  m.hbfont.reset(hb_font_create(m.face.get()));
+  m.upem = hb_face_get_upem(m.face.get());
+  for (hb_tag_t tag : {HB_TAG('C', 'F', 'F', ' '), HB_TAG('C', 'F', 'F', '2')})
+    m.cff = m.cff || hb_blob_get_length(text::face_table(m.face.get(), tag).get()) > 0;
   m.glyphs.emplace(0, std::string());
   resource_name_ = "F" + std::to_string(number);
 }
@@ -115,10 +108,11 @@ void FontResource::use(std::uint16_t gid, std::string_view text) {
 
 void FontResource::prepare() {
   Impl& m = *impl_;
-  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  const SubsetInput owned_input(hb_subset_input_create_or_fail());
+  hb_subset_input_t* input = owned_input.get();
   IW_CHECK(input, "cannot create a subset input");
   hb_set_t* gids = hb_subset_input_glyph_set(input);
-  const unsigned glyph_count = hb_face_get_glyph_count(m.face);
+  const unsigned glyph_count = hb_face_get_glyph_count(m.face.get());
   for (const auto& [gid, text] : m.glyphs)
     if (gid < glyph_count) hb_set_add(gids, gid);
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
@@ -126,18 +120,15 @@ void FontResource::prepare() {
     hb_set_add(drop, HB_TAG(t[0], t[1], t[2], t[3]));
   hb_subset_input_set_flags(
       input, HB_SUBSET_FLAGS_NOTDEF_OUTLINE | (m.cff ? HB_SUBSET_FLAGS_DEFAULT : HB_SUBSET_FLAGS_RETAIN_GIDS));
-  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(m.face, input);
-  hb_subset_input_destroy(input);
-  hb_face_t* subset = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+  const SubsetPlan plan(hb_subset_plan_create_or_fail(m.face.get(), input));
+  const text::HbFace subset(plan ? hb_subset_plan_execute_or_fail(plan.get()) : nullptr);
   if (subset) {
-    hb_blob_t* out = hb_face_reference_blob(subset);
+    const text::HbBlob out(hb_face_reference_blob(subset.get()));
     unsigned len = 0;
-    const char* d = hb_blob_get_data(out, &len);
+    const char* d = hb_blob_get_data(out.get(), &len);
     m.program.assign(d, d + len);
-    hb_blob_destroy(out);
-    hb_face_destroy(subset);
     if (m.cff) {
-      const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan);
+      const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan.get());
       const std::uint16_t top = m.glyphs.rbegin()->first;
       m.old_to_new.assign(std::size_t{top} + 1, 0);
       for (const auto& [gid, text] : m.glyphs) {
@@ -146,7 +137,6 @@ void FontResource::prepare() {
       }
     }
   }
-  if (plan) hb_subset_plan_destroy(plan);
 
   // Subset tag: six capitals from a hash of the glyph set, so that two subsets
   // of one face in different documents do not claim to be the same font.
@@ -158,7 +148,7 @@ void FontResource::prepare() {
   char name[128];
   unsigned len = sizeof name;
   std::string ps;
-  if (hb_ot_name_get_utf8(m.face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &len, name) > 0) {
+  if (hb_ot_name_get_utf8(m.face.get(), HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &len, name) > 0) {
     for (unsigned i = 0; i < len && ps.size() < 56; ++i) {
       const char c = name[i];
       if (c > 0x20 && c < 0x7F && !std::strchr("()<>[]{}/%#", c)) ps += c;
@@ -189,7 +179,7 @@ const std::string& FontResource::mapped_text(std::uint16_t gid) const {
 }
 
 double FontResource::width(std::uint16_t gid) const {
-  return hb_font_get_glyph_h_advance(impl_->hbfont, gid) * 1000.0 / impl_->upem;
+  return hb_font_get_glyph_h_advance(impl_->hbfont.get(), gid) * 1000.0 / impl_->upem;
 }
 
 int FontResource::write(ObjectStore& store) const {
@@ -212,9 +202,9 @@ int FontResource::write(ObjectStore& store) const {
   const std::string post = m.table(HB_TAG('p', 'o', 's', 't'));
   const double italic = post.size() >= 8 ? load_be_s32(post.data() + 4) / 65536.0 : 0.0;
   hb_position_t asc = 0, dsc = 0, cap = 0;
-  hb_ot_metrics_get_position_with_fallback(m.hbfont, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc);
-  hb_ot_metrics_get_position_with_fallback(m.hbfont, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &dsc);
-  hb_ot_metrics_get_position_with_fallback(m.hbfont, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
+  hb_ot_metrics_get_position_with_fallback(m.hbfont.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc);
+  hb_ot_metrics_get_position_with_fallback(m.hbfont.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &dsc);
+  hb_ot_metrics_get_position_with_fallback(m.hbfont.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
 
   std::string d = "<</Type/FontDescriptor/FontName/" + m.base_font + "/Flags 4/FontBBox[";
   for (int i = 0; i < 4; ++i) {

@@ -3,6 +3,7 @@
 #include <hb.h>
 
 #include "base/endian.h"
+#include "text/hb_handles.h"
 
 namespace inkweave::text {
 namespace {
@@ -25,10 +26,9 @@ struct Table {
 // table lookup may see a damaged directory differently (a binary search over
 // records that are no longer sorted misses tables a linear scan finds).
 bool reader_agrees(std::span<const std::uint8_t> file, std::uint32_t index) noexcept {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(file.data()), static_cast<unsigned>(file.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, index);
-  bool ok = hb_face_get_glyph_count(face) > 0;
+  const HbBlob blob = borrowed_blob(file.data(), file.size());
+  const HbFace face(hb_face_create(blob.get(), index));
+  bool ok = hb_face_get_glyph_count(face.get()) > 0;
   struct Need {
     hb_tag_t tag;
     unsigned length;
@@ -39,18 +39,15 @@ bool reader_agrees(std::span<const std::uint8_t> file, std::uint32_t index) noex
                                     {HB_TAG('m', 'a', 'x', 'p'), 6}};
   for (const Need& n : kNeeds) {
     if (!ok) break;
-    hb_blob_t* t = hb_face_reference_table(face, n.tag);
+    const HbBlob t = face_table(face.get(), n.tag);
     unsigned len = 0;
-    const char* d = hb_blob_get_data(t, &len);
+    const char* d = hb_blob_get_data(t.get(), &len);
     ok = d && len >= n.length;
     if (ok && n.tag == HB_TAG('h', 'e', 'a', 'd')) {
       const unsigned upem = load_be16(d + 18);
       ok = upem >= 16 && upem <= 16384;
     }
-    hb_blob_destroy(t);
   }
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
   return ok;
 }
 

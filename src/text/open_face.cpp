@@ -41,39 +41,31 @@ std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
   if (!font.bytes || font.bytes->size() > 0x7FFFFFFFu || !valid_face(*font.bytes, font.index)) return nullptr;
   auto f = std::make_shared<OpenFace>();
   f->owner = font.bytes;
-  f->blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes->data()), static_cast<unsigned>(font.bytes->size()),
-                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  f->face = hb_face_create(f->blob, font.index);
-  f->units_per_em = hb_face_get_upem(f->face);
-  f->font = hb_font_create(f->face);
-  hb_font_make_immutable(f->font);
-  hb_blob_t* head = hb_face_reference_table(f->face, HB_TAG('h', 'e', 'a', 'd'));
+  f->blob = borrowed_blob(font.bytes->data(), font.bytes->size());
+  f->face.reset(hb_face_create(f->blob.get(), font.index));
+  f->units_per_em = hb_face_get_upem(f->face.get());
+  f->font.reset(hb_font_create(f->face.get()));
+  hb_font_make_immutable(f->font.get());
+  const HbBlob head = face_table(f->face.get(), HB_TAG('h', 'e', 'a', 'd'));
   unsigned len = 0;
-  const char* d = hb_blob_get_data(head, &len);
+  const char* d = hb_blob_get_data(head.get(), &len);
   if (d && len >= 44) {
     f->x_min = load_be_s16(d + 36);
     f->y_min = load_be_s16(d + 38);
     f->x_max = load_be_s16(d + 40);
     f->y_max = load_be_s16(d + 42);
   }
-  hb_blob_destroy(head);
-  f->blank_glyph = blank_glyph(f->font, hb_face_get_glyph_count(f->face));
+  f->blank_glyph = blank_glyph(f->font.get(), hb_face_get_glyph_count(f->face.get()));
   // Most labels are Latin-1 text: their coverage check, made for every label
   // drawn or measured, reads bits instead of asking the character map.
   for (hb_codepoint_t c = 0; c < 256; ++c) {
     hb_codepoint_t g = 0;
-    if (hb_font_get_nominal_glyph(f->font, c, &g) && g != 0) f->latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
+    if (hb_font_get_nominal_glyph(f->font.get(), c, &g) && g != 0) f->latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
   return f;
 }
 
 }  // namespace
-
-OpenFace::~OpenFace() {
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
-}
 
 std::shared_ptr<const OpenFace> open_face(const scene::FontData& font) {
   const FontKey key = font_key(font);

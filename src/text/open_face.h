@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "scene/scene.h"
+#include "text/hb_handles.h"
 
 namespace inkweave::text::detail {
 
@@ -15,9 +16,9 @@ namespace inkweave::text::detail {
 // read after construction, which HarfBuzz allows from several threads at once.
 struct OpenFace {
   Bytes owner;  // keeps the bytes the blob points into alive
-  hb_blob_t* blob = nullptr;
-  hb_face_t* face = nullptr;
-  hb_font_t* font = nullptr;  // scale = units per em: positions come out in font units
+  HbBlob blob;
+  HbFace face;
+  HbFont font;  // scale = units per em: positions come out in font units
   unsigned units_per_em = 0;
   float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // head table's box, font units, y up
   std::uint16_t blank_glyph = 0;                     // an inkless glyph (the space) that controls are drawn with
@@ -27,13 +28,12 @@ struct OpenFace {
   bool maps(char32_t c) const noexcept {
     if (c < 256) return (latin1[c >> 6] >> (c & 63)) & 1;
     hb_codepoint_t g = 0;
-    return hb_font_get_nominal_glyph(font, c, &g) && g != 0;
+    return hb_font_get_nominal_glyph(font.get(), c, &g) && g != 0;
   }
 
   OpenFace() = default;
   OpenFace(const OpenFace&) = delete;
   OpenFace& operator=(const OpenFace&) = delete;
-  ~OpenFace();
 };
 
 // Null when the bytes are not a face that can be read safely.

@@ -56,7 +56,7 @@ std::optional<GlyphOutlines> GlyphOutlines::open(const scene::FontData& font) {
 void GlyphOutlines::draw(std::uint16_t glyph_id, float size, OutlineSink& sink) const {
   DrawData data{&sink, size / static_cast<float>(face_->units_per_em)};
   // The font's scale is its units per em, so HarfBuzz hands out font units.
-  hb_font_get_glyph_shape(face_->font, glyph_id, draw_funcs(), &data);
+  hb_font_get_glyph_shape(face_->font.get(), glyph_id, draw_funcs(), &data);
 }
 
 GlyphOutlines::Box GlyphOutlines::em_box(float size) const noexcept {

@@ -41,16 +41,13 @@ struct RawVMetrics {
 // A table's bytes, or an empty view when the face lacks it or it is shorter
 // than `need`. The blob must outlive the view.
 struct TableView {
-  hb_blob_t* blob = nullptr;
+  HbBlob blob;
   const std::uint8_t* data = nullptr;
   unsigned length = 0;
-  TableView(hb_face_t* face, hb_tag_t tag, unsigned need) : blob(hb_face_reference_table(face, tag)) {
-    const char* d = hb_blob_get_data(blob, &length);
+  TableView(hb_face_t* face, hb_tag_t tag, unsigned need) : blob(face_table(face, tag)) {
+    const char* d = hb_blob_get_data(blob.get(), &length);
     if (d && length >= need) data = reinterpret_cast<const std::uint8_t*>(d);
   }
-  ~TableView() { hb_blob_destroy(blob); }
-  TableView(const TableView&) = delete;
-  TableView& operator=(const TableView&) = delete;
   explicit operator bool() const { return data != nullptr; }
   std::int16_t s16(unsigned at) const { return load_be_s16(data + at); }
   std::uint16_t u16(unsigned at) const { return load_be16(data + at); }
@@ -58,9 +55,10 @@ struct TableView {
 
 RawVMetrics compute_raw(const OpenFace& f) {
   RawVMetrics m;
-  const TableView head(f.face, HB_TAG('h', 'e', 'a', 'd'), 54), hhea(f.face, HB_TAG('h', 'h', 'e', 'a'), 36);
+  const TableView head(f.face.get(), HB_TAG('h', 'e', 'a', 'd'), 54),
+      hhea(f.face.get(), HB_TAG('h', 'h', 'e', 'a'), 36);
   // OS/2 version 0 already holds the typographic and Windows metrics (78 bytes).
-  const TableView os2(f.face, HB_TAG('O', 'S', '/', '2'), 78), post(f.face, HB_TAG('p', 'o', 's', 't'), 12);
+  const TableView os2(f.face.get(), HB_TAG('O', 'S', '/', '2'), 78), post(f.face.get(), HB_TAG('p', 'o', 's', 't'), 12);
   IW_CHECK(head && hhea, "checked face lacks head or hhea");
   const float upem = head.u16(18);
   m.units_per_em = upem;
@@ -127,11 +125,8 @@ bool control_at(std::string_view text, std::uint32_t cluster) noexcept {
 GlyphRun shape_piece(const FontData& font, std::string_view text, float size, Direction direction) {
   const auto face = open_or_fail(font);
   if (text.size() > static_cast<std::size_t>(INT_MAX) / 4) throw std::bad_alloc();
-  hb_buffer_t* buf = hb_buffer_create();
-  struct BufferGuard {
-    hb_buffer_t* b;
-    ~BufferGuard() { hb_buffer_destroy(b); }
-  } guard{buf};
+  const HbBuffer owner(hb_buffer_create());
+  hb_buffer_t* buf = owner.get();
   hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   const int len = static_cast<int>(text.size());
   hb_buffer_add_utf8(buf, text.data(), len, 0, len);
@@ -139,7 +134,7 @@ GlyphRun shape_piece(const FontData& font, std::string_view text, float size, Di
   if (direction != Direction::Guess)
     hb_buffer_set_direction(buf, direction == Direction::RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buf);  // fills in only what is still unset
-  hb_shape(face->font, buf, nullptr, 0);
+  hb_shape(face->font.get(), buf, nullptr, 0);
   if (!hb_buffer_allocation_successful(buf)) throw std::bad_alloc();
 
   unsigned n = 0;
