@@ -41,6 +41,13 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     }
     cp = (cp << 6) | (b & 0x3F);
   }
+  // Overlong forms, surrogates and values past U+10FFFF are malformed too: an
+  // overlong '<' decoded as itself would slip past escaping done byte by byte.
+  static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++i;
+    return 0xFFFD;
+  }
   i += len;
   return cp;
 }

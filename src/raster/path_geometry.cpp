@@ -16,8 +16,8 @@ namespace {
 // Flattens one cubic (control points in local units) into f, without its start
 // point. Pieces whose control hull lies outside the view become straight chords:
 // the curve and its chord both stay inside that hull, so nothing visible
-// changes, while a huge arc (a clip circle of astronomic radius, say) no longer
-// asks for billions of segments. Visible pieces are halved until they are about
+// changes, while a huge arc (a clip circle of astronomic radius, say) does not
+// ask for billions of segments. Visible pieces are halved until they are about
 // the size of the view, then flattened with the usual tolerance.
 void add_cubic(Flat& f, std::array<double, 8> c, double approx_scale, const Transform& m, const View& v) {
   const double span = 4 * std::max(v.x1 - v.x0, v.y1 - v.y0) + 64;

@@ -175,7 +175,7 @@ using JoinStroker = agg::math_stroke<agg::pod_bvector<agg::point_d, 6>>;
 
 // Joins shared by all bands. A band strokes the runs of segments that can
 // reach it, and a steep line's segments reach several bands, so every band
-// used to compute the same joins again (a noisy line: four to five times
+// would compute the same joins again (a noisy line: four to five times
 // each). The join at a point depends only on it and its two neighbours, so it
 // is computed once here, with the stroker's own arithmetic, and each band
 // adds its caps and copies its joins in the order the stroke generator emits
