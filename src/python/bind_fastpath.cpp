@@ -15,6 +15,7 @@
 #include "python/args.h"
 #include "python/bindings.h"
 #include "python/gil.h"
+#include "python/results.h"
 #include "python/scene_object.h"
 
 namespace inkweave::py {
@@ -291,7 +292,7 @@ PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t na
       if (counts[k] == 0) continue;
       const std::uint8_t none[4] = {0, 0, 0, 0};
       const std::uint8_t* c = k == fastpath::ColorMapper::kNoColor ? none : lut.bytes.data() + k * 4;
-      tuples[k] = check(Py_BuildValue("(iiii)", c[0], c[1], c[2], c[3]));
+      tuples[k] = make_tuple(c[0], c[1], c[2], c[3]);
       table[k] = tuples[k].get();
     }
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(indices.size())));

@@ -187,11 +187,8 @@ PyObject* py_kernels_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         [&] { return kernels::hexbin(xs.span(), ys.span(), gridsize, xlo, xhi, ylo, yhi, listed_tuple_bytes(3)); });
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(cells.size())));
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      PyRef t = check(PyTuple_New(3));
-      PyTuple_SET_ITEM(t.get(), 0, check(PyFloat_FromDouble(cells[i].x)).release());
-      PyTuple_SET_ITEM(t.get(), 1, check(PyFloat_FromDouble(cells[i].y)).release());
-      PyTuple_SET_ITEM(t.get(), 2, check(PyFloat_FromDouble(cells[i].count)).release());
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t.release());
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                      make_tuple(cells[i].x, cells[i].y, cells[i].count).release());  // steals the item
     }
     return list.release();
   });
@@ -220,9 +217,7 @@ PyObject* py_kernels_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t 
       PyRef pts = check(PyList_New(static_cast<Py_ssize_t>(pl.points.size())));
       for (std::size_t k = 0; k < pl.points.size(); ++k)
         PyList_SET_ITEM(pts.get(), static_cast<Py_ssize_t>(k), make_tuple(pl.points[k].x, pl.points[k].y).release());
-      PyRef level = check(PyLong_FromUnsignedLong(pl.level));
-      PyRef item = check(PyTuple_Pack(3, level.get(), pl.closed ? Py_True : Py_False, pts.get()));
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), make_tuple(pl.level, pl.closed, pts).release());
     }
     return list.release();
   });
@@ -244,11 +239,7 @@ PyObject* py_kernels_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t
     const auto upsample = a.get<std::uint64_t>("upsample");
     const kernels::RgbaImage img =
         without_gil([&] { return kernels::contourf_image(values.span(), w, h, edges.span(), lut.bytes, upsample); });
-    PyRef bytes = check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(img.rgba.data()),
-                                                  static_cast<Py_ssize_t>(img.rgba.size())));
-    PyRef width = check(PyLong_FromUnsignedLongLong(img.width));
-    PyRef height = check(PyLong_FromUnsignedLongLong(img.height));
-    return check(PyTuple_Pack(3, bytes.get(), width.get(), height.get())).release();
+    return result(std::tuple{Bytes{img.rgba}, img.width, img.height});
   });
 }
 constinit const Def kContourfImageDef = make_def<kContourfImage>(py_kernels_contourf_image);
