@@ -1,6 +1,6 @@
-# Type stub for the native module. Parameter names, kinds and defaults mirror the module's own text
-# signatures (tests/python/test_stub.py holds them to that); tools/gen_stub.py writes the untyped
-# skeleton this file grew from.
+# Type stub for the native module. The types are written here, by hand; parameter names, order and
+# defaults are the module's own text signatures, which tools/gen_stub.py --write brings into this file
+# (tests/python/test_stub.py fails while it would change anything).
 #
 # Parameters are positional-or-keyword everywhere, as the bindings accept both. A default of `...`
 # stands for a value the text signature cannot spell (the default colour, the default export dpi).

@@ -19,7 +19,7 @@
 namespace inkweave::py {
 namespace {
 
-const char* name_at(const Signature& sig, std::size_t i) { return sig.names.begin()[i]; }
+const char* name_at(const ParamList& sig, std::size_t i) { return sig.params[i].name; }
 
 std::string plural(std::size_t n, const char* word) {
   std::string s = std::to_string(n) + " " + word;
@@ -149,11 +149,15 @@ std::string type_name(PyObject* obj) {
   return dot ? dot + 1 : n;
 }
 
-Args::Args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) : sig_(sig) {
+std::string ParamList::display() const {
+  return (kind == Callable::Method ? std::string(owner) + "." : std::string()) + name + "()";
+}
+
+Args::Args(const ParamList& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) : params_(params) {
   match(args, nargs, kwnames);
 }
 
-Args::Args(const Signature& sig, PyObject* args, PyObject* kwargs) : sig_(sig) {
+Args::Args(const ParamList& params, PyObject* args, PyObject* kwargs) : params_(params) {
   // Lay the tuple and dict out as vectorcall arguments; match() takes its own
   // reference to each value, since the dict may be emptied mid-call.
   std::vector<PyObject*> flat;
@@ -173,12 +177,12 @@ Args::Args(const Signature& sig, PyObject* args, PyObject* kwargs) : sig_(sig) {
 }
 
 void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  const Signature& sig = sig_;
-  const std::size_t n_params = sig.names.size();
+  const ParamList& sig = params_;
+  const std::size_t n_params = sig.size;
   IW_CHECK(n_params <= kMaxParams, "too many declared parameters");
   const std::size_t n_pos = static_cast<std::size_t>(nargs);
   if (n_pos > n_params) {
-    std::string msg = std::string(sig.display) + " takes ";
+    std::string msg = sig.display() + " takes ";
     if (sig.required == n_params)
       msg += plural(n_params, "positional argument");
     else
@@ -200,9 +204,8 @@ void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         break;
       }
     }
-    if (slot == n_params)
-      raise_type(std::string(sig.display) + " got an unexpected keyword argument '" + key_utf8 + "'");
-    if (values_[slot]) raise_type(std::string(sig.display) + " got multiple values for argument '" + key_utf8 + "'");
+    if (slot == n_params) raise_type(sig.display() + " got an unexpected keyword argument '" + key_utf8 + "'");
+    if (values_[slot]) raise_type(sig.display() + " got multiple values for argument '" + key_utf8 + "'");
     values_[slot] = args[nargs + k];
   }
   for (std::size_t i = 0; i < n_params; ++i) held_[i] = PyRef::borrow(values_[i]);
@@ -211,7 +214,7 @@ void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   for (std::size_t i = 0; i < sig.required; ++i)
     if (!values_[i]) missing.push_back(name_at(sig, i));
   if (!missing.empty()) {
-    raise_type(std::string(sig.display) + " missing " + plural(missing.size(), "required positional argument") + ": " +
+    raise_type(sig.display() + " missing " + plural(missing.size(), "required positional argument") + ": " +
                quoted_list(missing));
   }
 }
@@ -227,7 +230,7 @@ void Args::wrap_type_error(std::size_t i) const {
   PyRef text(PyObject_Str(caught.get()));
   const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
   if (!utf8) throw PythonErrorAlreadySet{};
-  const std::string msg = std::string("argument '") + name_at(sig_, i) + "': " + utf8;
+  const std::string msg = std::string("argument '") + name_at(params_, i) + "': " + utf8;
   PyRef msg_obj = check(PyUnicode_FromString(msg.c_str()));
   PyRef err = check(PyObject_CallOneArg(PyExc_TypeError, msg_obj.get()));
   // The new error takes over the caught one's own cause, so a chain the

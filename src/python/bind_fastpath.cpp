@@ -15,6 +15,7 @@
 #include "python/args.h"
 #include "python/bindings.h"
 #include "python/gil.h"
+#include "python/results.h"
 #include "python/scene_object.h"
 
 namespace inkweave::py {
@@ -26,77 +27,107 @@ scene::Color to_color(const Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
 
 SceneObject* self_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
 
-// The four affine coefficients, from parameter `first` on.
-fastpath::AxisMap coefficients(const Args& a, std::size_t first) {
+// The four affine coefficients, which every fast path names alike.
+template <class A>
+fastpath::AxisMap coefficients(const A& a) {
   fastpath::AxisMap m;
-  m.ax = a.get<double>(first);
-  m.bx = a.get<double>(first + 1);
-  m.ay = a.get<double>(first + 2);
-  m.by = a.get<double>(first + 3);
+  m.ax = a.template get<double>("ax");
+  m.bx = a.template get<double>("bx");
+  m.ay = a.template get<double>("ay");
+  m.by = a.template get<double>("by");
   return m;
 }
 
 // The scale names, the last two parameters of every fast path.
-void scales(const Args& a, std::size_t x_scale, fastpath::AxisMap& m) {
-  m.fx = fastpath::ScaleFn::parse(a.get_or<std::string>(x_scale, "linear"));
-  m.fy = fastpath::ScaleFn::parse(a.get_or<std::string>(x_scale + 1, "linear"));
+template <class A>
+void scales(const A& a, fastpath::AxisMap& m) {
+  m.fx = fastpath::ScaleFn::parse(a.template get<std::string>("x_scale"));
+  m.fy = fastpath::ScaleFn::parse(a.template get<std::string>("y_scale"));
 }
 
 }  // namespace
 
+constexpr auto kAddBandXform =
+    method("Scene", "add_band_xform",
+           {{"seq"},
+            {"lo"},
+            {"hi"},
+            {"ax"},
+            {"bx"},
+            {"ay"},
+            {"by"},
+            {"fill_color"},
+            {"swap_axes", "False"},
+            {"x_scale", "\"linear\""},
+            {"y_scale", "\"linear\""}},
+           "Append the filled band between lo and hi over seq, mapped from data to scene units.");
+
 PyObject* py_fastpath_add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{
-        "Scene.add_band_xform()",
-        {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color", "swap_axes", "x_scale", "y_scale"},
-        8};
-    Args a(sig, args, nargs, kwnames);
-    const F64View seq = a.get<F64View>(0);
-    const F64View lo = a.get<F64View>(1);
-    const F64View hi = a.get<F64View>(2);
-    fastpath::AxisMap map = coefficients(a, 3);
-    const scene::Color fill = to_color(a.get<Rgba>(7));
-    const bool swap_axes = a.get_or<bool>(8, false);
-    scales(a, 9, map);
+    const ArgsOf<kAddBandXform> a(args, nargs, kwnames);
+    const F64View seq = a.get<F64View>("seq");
+    const F64View lo = a.get<F64View>("lo");
+    const F64View hi = a.get<F64View>("hi");
+    fastpath::AxisMap map = coefficients(a);
+    const scene::Color fill = to_color(a.get<Rgba>("fill_color"));
+    const bool swap_axes = a.get<bool>("swap_axes");
+    scales(a, map);
     auto node = fastpath::band_node(seq.span(), lo.span(), hi.span(), map, fill, swap_axes);
     ExclusiveBorrow borrow(self_of(self));
     if (node) borrow.scene().push(std::move(*node));
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddBandXformDef = make_def<kAddBandXform>(py_fastpath_add_band_xform);
+
+constexpr auto kAddLineXform =
+    method("Scene", "add_line_xform",
+           {{"xs"},
+            {"ys"},
+            {"ax"},
+            {"bx"},
+            {"ay"},
+            {"by"},
+            {"stroke_color"},
+            {"stroke_width", "1.0"},
+            {"dash", "None"},
+            {"cap", "\"round\""},
+            {"join", "\"round\""},
+            {"simplify", "True"},
+            {"simplify_threshold", "0.1"},
+            {"x_scale", "\"linear\""},
+            {"y_scale", "\"linear\""}},
+           "Append a stroked line through the data points, broken at missing points and optionally thinned.");
 
 PyObject* py_fastpath_add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_line_xform()",
-                                   {"xs", "ys", "ax", "bx", "ay", "by", "stroke_color", "stroke_width", "dash", "cap",
-                                    "join", "simplify", "simplify_threshold", "x_scale", "y_scale"},
-                                   7};
-    Args a(sig, args, nargs, kwnames);
-    const F64View xs = a.get<F64View>(0);
-    const F64View ys = a.get<F64View>(1);
-    fastpath::AxisMap map = coefficients(a, 2);
+    const ArgsOf<kAddLineXform> a(args, nargs, kwnames);
+    const F64View xs = a.get<F64View>("xs");
+    const F64View ys = a.get<F64View>("ys");
+    fastpath::AxisMap map = coefficients(a);
     scene::Stroke stroke;
-    stroke.color = to_color(a.get<Rgba>(6));
-    stroke.width = a.get_or<double>(7, 1.0);
-    auto dash = a.get_opt<std::vector<float>>(8);
+    stroke.color = to_color(a.get<Rgba>("stroke_color"));
+    stroke.width = a.get<double>("stroke_width");
+    auto dash = a.get<std::optional<std::vector<float>>>("dash");
     if (dash && dash->size() >= 2) stroke.dash = std::move(*dash);
-    stroke.cap = scene::parse_cap(a.get_or<std::string>(9, "round"));
-    stroke.join = scene::parse_join(a.get_or<std::string>(10, "round"));
-    const bool simplify = a.get_or<bool>(11, true);
-    const double tau = a.get_or<double>(12, 0.1);
-    scales(a, 13, map);
+    stroke.cap = scene::parse_cap(a.get<std::string>("cap"));
+    stroke.join = scene::parse_join(a.get<std::string>("join"));
+    const bool simplify = a.get<bool>("simplify");
+    const double tau = a.get<double>("simplify_threshold");
+    scales(a, map);
     scene::PathNode node = fastpath::line_node(xs.span(), ys.span(), map, std::move(stroke), simplify, tau);
     ExclusiveBorrow borrow(self_of(self));
     borrow.scene().push(std::move(node));
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddLineXformDef = make_def<kAddLineXform>(py_fastpath_add_line_xform);
 
 namespace {
 
 // What the two markers calls share: positions, axis map and marker shape
-// (arguments 0 to 7), then the edge and the scales (9 to 12), read around the
-// colour argument so that conversion errors still come in parameter order.
+// (xs to diameter), then the edge and the scales, read around the colour
+// argument so that conversion errors still come in parameter order.
 struct MarkerArgs {
   F64View xs, ys;
   fastpath::AxisMap map;
@@ -104,30 +135,48 @@ struct MarkerArgs {
   fastpath::MarkerStyle style;
 };
 
-MarkerArgs marker_head(const Args& a) {
-  MarkerArgs m{a.get<F64View>(0), a.get<F64View>(1), coefficients(a, 2), a.get<std::string>(6), {}};
-  m.style.diameter = a.get<double>(7);
+template <class A>
+MarkerArgs marker_head(const A& a) {
+  MarkerArgs m{a.template get<F64View>("xs"),
+               a.template get<F64View>("ys"),
+               coefficients(a),
+               a.template get<std::string>("marker"),
+               {}};
+  m.style.diameter = a.template get<double>("diameter");
   return m;
 }
 
-void marker_tail(const Args& a, MarkerArgs& m) {
+template <class A>
+void marker_tail(const A& a, MarkerArgs& m) {
   m.style.marker = m.marker;  // set here, once m has reached its final place
-  if (const auto edge = a.get_opt<Rgba>(9)) m.style.edge_color = to_color(*edge);
-  m.style.edge_width = a.get_or<double>(10, 1.0);
-  scales(a, 11, m.map);
+  if (const auto edge = a.template get<std::optional<Rgba>>("edge_color")) m.style.edge_color = to_color(*edge);
+  m.style.edge_width = a.template get<double>("edge_width");
+  scales(a, m.map);
 }
 
 }  // namespace
 
+constexpr auto kAddMarkersXform = method("Scene", "add_markers_xform",
+                                         {{"xs"},
+                                          {"ys"},
+                                          {"ax"},
+                                          {"bx"},
+                                          {"ay"},
+                                          {"by"},
+                                          {"marker"},
+                                          {"diameter"},
+                                          {"fill_color"},
+                                          {"edge_color", "None"},
+                                          {"edge_width", "1.0"},
+                                          {"x_scale", "\"linear\""},
+                                          {"y_scale", "\"linear\""}},
+                                         "Append one marker of one colour at each data point.");
+
 PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_markers_xform()",
-                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "fill_color",
-                                    "edge_color", "edge_width", "x_scale", "y_scale"},
-                                   9};
-    Args a(sig, args, nargs, kwnames);
+    const ArgsOf<kAddMarkersXform> a(args, nargs, kwnames);
     MarkerArgs m = marker_head(a);
-    const scene::Color fill = to_color(a.get<Rgba>(8));
+    const scene::Color fill = to_color(a.get<Rgba>("fill_color"));
     marker_tail(a, m);
     scene::MarkersNode node = fastpath::markers_node(m.xs.span(), m.ys.span(), m.map, m.style, fill);
     ExclusiveBorrow borrow(self_of(self));
@@ -135,17 +184,30 @@ PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, P
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddMarkersXformDef = make_def<kAddMarkersXform>(py_fastpath_add_markers_xform);
+
+constexpr auto kAddMarkersXformColored = method("Scene", "add_markers_xform_colored",
+                                                {{"xs"},
+                                                 {"ys"},
+                                                 {"ax"},
+                                                 {"bx"},
+                                                 {"ay"},
+                                                 {"by"},
+                                                 {"marker"},
+                                                 {"diameter"},
+                                                 {"colors"},
+                                                 {"edge_color", "None"},
+                                                 {"edge_width", "1.0"},
+                                                 {"x_scale", "\"linear\""},
+                                                 {"y_scale", "\"linear\""}},
+                                                "Append one marker at each data point, each in its own colour.");
 
 PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_markers_xform_colored()",
-                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "colors", "edge_color",
-                                    "edge_width", "x_scale", "y_scale"},
-                                   9};
-    Args a(sig, args, nargs, kwnames);
+    const ArgsOf<kAddMarkersXformColored> a(args, nargs, kwnames);
     MarkerArgs m = marker_head(a);
-    const auto rgba = a.get<std::vector<Rgba>>(8);
+    const auto rgba = a.get<std::vector<Rgba>>("colors");
     std::vector<scene::Color> colors(rgba.size());
     for (std::size_t i = 0; i < rgba.size(); ++i) colors[i] = to_color(rgba[i]);
     marker_tail(a, m);
@@ -155,48 +217,67 @@ PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const*
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddMarkersXformColoredDef =
+    make_def<kAddMarkersXformColored>(py_fastpath_add_markers_xform_colored);
+
+constexpr auto kAddColormappedImage =
+    method("Scene", "add_colormapped_image",
+           {{"values"},
+            {"width"},
+            {"height"},
+            {"vmin"},
+            {"vmax"},
+            {"lut"},
+            {"origin_upper"},
+            {"x"},
+            {"y"},
+            {"w"},
+            {"h"},
+            {"norm", "\"linear\""},
+            {"flip_x", "False"}},
+           "Append a field of values coloured through a norm and a lookup table, drawn into (x, y, w, h).");
 
 PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{
-        "Scene.add_colormapped_image()",
-        {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper", "x", "y", "w", "h", "norm", "flip_x"},
-        11};
-    Args a(sig, args, nargs, kwnames);
-    const F64View values = a.get<F64View>(0);
+    const ArgsOf<kAddColormappedImage> a(args, nargs, kwnames);
+    const F64View values = a.get<F64View>("values");
     fastpath::ColormappedImageArgs in;
     in.values = values.span();
-    in.width = a.get<std::uint32_t>(1);
-    in.height = a.get<std::uint32_t>(2);
-    in.vmin = a.get<double>(3);
-    in.vmax = a.get<double>(4);
-    const ByteArray lut = a.get<ByteArray>(5);
+    in.width = a.get<std::uint32_t>("width");
+    in.height = a.get<std::uint32_t>("height");
+    in.vmin = a.get<double>("vmin");
+    in.vmax = a.get<double>("vmax");
+    const ByteArray lut = a.get<ByteArray>("lut");
     in.lut = lut.bytes;
-    in.origin_upper = a.get<bool>(6);
-    in.x = a.get<double>(7);
-    in.y = a.get<double>(8);
-    in.w = a.get<double>(9);
-    in.h = a.get<double>(10);
-    const std::string norm = a.get_or<std::string>(11, "linear");
+    in.origin_upper = a.get<bool>("origin_upper");
+    in.x = a.get<double>("x");
+    in.y = a.get<double>("y");
+    in.w = a.get<double>("w");
+    in.h = a.get<double>("h");
+    const std::string norm = a.get<std::string>("norm");
     in.norm = norm;
-    in.flip_x = a.get_or<bool>(12, false);
+    in.flip_x = a.get<bool>("flip_x");
     scene::ImageNode node = fastpath::colormapped_image(in);
     ExclusiveBorrow borrow(self_of(self));
     borrow.scene().push(std::move(node));
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddColormappedImageDef = make_def<kAddColormappedImage>(py_fastpath_add_colormapped_image);
+
+constexpr auto kMapColors = module_function("map_colors", {{"values"}, {"lut"}, {"vmin"}, {"vmax"}, {"norm"}},
+                                            "One (r, g, b, a) tuple per value through the norm and a 256-entry RGBA "
+                                            "lookup table; values the norm cannot place give (0, 0, 0, 0).");
 
 PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"map_colors()", {"values", "lut", "vmin", "vmax", "norm"}, 5};
-    Args a(sig, args, nargs, kwnames);
-    const F64Data values = a.get<F64Data>(0);
-    const ByteArray lut = a.get<ByteArray>(1);
-    const double vmin = a.get<double>(2);
-    const double vmax = a.get<double>(3);
-    const std::string norm = a.get<std::string>(4);
+    const ArgsOf<kMapColors> a(args, nargs, kwnames);
+    const F64Data values = a.get<F64Data>("values");
+    const ByteArray lut = a.get<ByteArray>("lut");
+    const double vmin = a.get<double>("vmin");
+    const double vmax = a.get<double>("vmax");
+    const std::string norm = a.get<std::string>("norm");
     constexpr std::size_t kColors = fastpath::ColorMapper::kNoColor + 1;
     std::vector<std::uint16_t, UninitAllocator<std::uint16_t>> indices(values.size());
     const fastpath::IndexCounts counts = without_gil([&] {
@@ -211,7 +292,7 @@ PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t na
       if (counts[k] == 0) continue;
       const std::uint8_t none[4] = {0, 0, 0, 0};
       const std::uint8_t* c = k == fastpath::ColorMapper::kNoColor ? none : lut.bytes.data() + k * 4;
-      tuples[k] = check(Py_BuildValue("(iiii)", c[0], c[1], c[2], c[3]));
+      tuples[k] = make_tuple(c[0], c[1], c[2], c[3]);
       table[k] = tuples[k].get();
     }
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(indices.size())));
@@ -225,5 +306,6 @@ PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t na
     return list.release();
   });
 }
+constinit const Def kMapColorsDef = make_def<kMapColors>(py_fastpath_map_colors);
 
 }  // namespace inkweave::py

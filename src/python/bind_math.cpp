@@ -7,6 +7,7 @@
 #include "math/entry.h"
 #include "python/args.h"
 #include "python/bindings.h"
+#include "python/results.h"
 #include "python/scene_object.h"
 #include "text/fonts.h"
 
@@ -25,15 +26,18 @@ struct CallFonts {
 
 }  // namespace
 
+constexpr auto kAddMath =
+    method("Scene", "add_math", {{"x"}, {"y"}, {"text"}, {"size"}, {"color", "..."}, {"font", "\"body\""}},
+           "Append text with TeX-like math between dollar signs, left end of the baseline at (x, y).");
+
 PyObject* scene_add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_math()", {"x", "y", "text", "size", "color", "font"}, 4};
-    Args a(sig, args, nargs, kwnames);
-    const double x = a.get<double>(0), y = a.get<double>(1);
-    const std::string str = a.get<std::string>(2);
-    const float size = static_cast<float>(a.get<double>(3));
-    const auto color = a.get_or<std::array<std::uint8_t, 4>>(4, {0, 0, 0, 255});
-    const CallFonts fonts(a.get_or<std::string>(5, "body"));
+    const ArgsOf<kAddMath> a(args, nargs, kwnames);
+    const double x = a.get<double>("x"), y = a.get<double>("y");
+    const std::string str = a.get<std::string>("text");
+    const float size = static_cast<float>(a.get<double>("size"));
+    const auto color = a.get_or<std::array<std::uint8_t, 4>>("color", {0, 0, 0, 255});
+    const CallFonts fonts(a.get<std::string>("font"));
     // Layout needs nothing of the scene, so a failure leaves it untouched.
     std::vector<scene::Node> nodes =
         math::layout_nodes(math::build_layout(fonts.set, str, size), x, y, {color[0], color[1], color[2], color[3]});
@@ -42,39 +46,40 @@ PyObject* scene_add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddMathDef = make_def<kAddMath>(scene_add_math);
+
+constexpr auto kMeasureMath =
+    method("Scene", "measure_math", {{"text"}, {"size"}, {"font", "\"body\""}},
+           "(width, ascent, depth) in points of text with math between dollar signs, as add_math sets it.");
 
 PyObject* scene_measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.measure_math()", {"text", "size", "font"}, 2};
-    Args a(sig, args, nargs, kwnames);
-    const std::string str = a.get<std::string>(0);
-    const float size = static_cast<float>(a.get<double>(1));
-    const CallFonts fonts(a.get_or<std::string>(2, "body"));
+    const ArgsOf<kMeasureMath> a(args, nargs, kwnames);
+    const std::string str = a.get<std::string>("text");
+    const float size = static_cast<float>(a.get<double>("size"));
+    const CallFonts fonts(a.get<std::string>("font"));
     SharedBorrow borrow(self_of(self));
     const math::Layout box = math::build_layout(fonts.set, str, size);
-    return Py_BuildValue("(ddd)", static_cast<double>(box.width), static_cast<double>(box.height),
-                         static_cast<double>(box.depth));
+    return result(std::array{box.width, box.height, box.depth});
   });
 }
+constinit const Def kSceneMeasureMathDef = make_def<kMeasureMath>(scene_measure_math);
+
+constexpr auto kMathUnknownCommands =
+    method("Scene", "math_unknown_commands", {{"text"}, {"size"}, {"font", "\"body\""}},
+           "Names (without the backslash) of the math commands in text that are not implemented, in order.");
 
 PyObject* scene_math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.math_unknown_commands()", {"text", "size", "font"}, 2};
-    Args a(sig, args, nargs, kwnames);
-    const std::string str = a.get<std::string>(0);
-    const float size = static_cast<float>(a.get<double>(1));
-    const CallFonts fonts(a.get_or<std::string>(2, "body"));
+    const ArgsOf<kMathUnknownCommands> a(args, nargs, kwnames);
+    const std::string str = a.get<std::string>("text");
+    const float size = static_cast<float>(a.get<double>("size"));
+    const CallFonts fonts(a.get<std::string>("font"));
     SharedBorrow borrow(self_of(self));
     const std::vector<std::string> names = math::unknown_commands(fonts.set, str, size);
-    PyRef list(PyList_New(static_cast<Py_ssize_t>(names.size())));
-    if (!list) throw PythonErrorAlreadySet{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      PyObject* s = PyUnicode_FromStringAndSize(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
-      if (!s) throw PythonErrorAlreadySet{};
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);  // steals
-    }
-    return list.release();
+    return result(names);
   });
 }
+constinit const Def kSceneMathUnknownCommandsDef = make_def<kMathUnknownCommands>(scene_math_unknown_commands);
 
 }  // namespace inkweave::py

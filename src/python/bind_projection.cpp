@@ -4,58 +4,66 @@
 #include "kernels/projection.h"
 #include "python/args.h"
 #include "python/bindings.h"
+#include "python/results.h"
 
 namespace inkweave::py {
-namespace {
-
-PyRef float_list(const std::vector<double>& values) {
-  PyRef list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  for (std::size_t i = 0; i < values.size(); ++i)
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), check(PyFloat_FromDouble(values[i])).release());  // steals
-  return list;
-}
-
-}  // namespace
+constexpr auto kCubeScreenBbox =
+    module_function("cube_screen_bbox", {{"elev"}, {"azim"}},
+                    "Screen extent (min x, max x, min y, max y) of the unit data cube seen by the camera.");
 
 PyObject* py_kernels_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"cube_screen_bbox()", {"elev", "azim"}, 2};
-    Args a(sig, args, nargs, kwnames);
-    const auto b = kernels::cube_screen_bbox(a.get<double>(0), a.get<double>(1));
-    return Py_BuildValue("(dddd)", b.xmin, b.xmax, b.ymin, b.ymax);
+    const ArgsOf<kCubeScreenBbox> a(args, nargs, kwnames);
+    const auto b = kernels::cube_screen_bbox(a.get<double>("elev"), a.get<double>("azim"));
+    return result(std::array{b.xmin, b.xmax, b.ymin, b.ymax});
   });
 }
+constinit const Def kCubeScreenBboxDef = make_def<kCubeScreenBbox>(py_kernels_cube_screen_bbox);
+
+constexpr auto kProject3d =
+    module_function("project3d",
+                    {{"xs"},
+                     {"ys"},
+                     {"zs"},
+                     {"elev"},
+                     {"azim"},
+                     {"xmin"},
+                     {"xspan"},
+                     {"ymin"},
+                     {"yspan"},
+                     {"zmin"},
+                     {"zspan"},
+                     {"ccx"},
+                     {"ccy"},
+                     {"scx"},
+                     {"scy"},
+                     {"scale"}},
+                    "Project 3D data vertices to device coordinates; returns (device x, device y, depth) lists.");
 
 PyObject* py_kernels_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"project3d()",
-                                   {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin", "yspan", "zmin", "zspan",
-                                    "ccx", "ccy", "scx", "scy", "scale"},
-                                   16};
-    Args a(sig, args, nargs, kwnames);
-    const F64Data xs = a.get<F64Data>(0);
-    const F64Data ys = a.get<F64Data>(1);
-    const F64Data zs = a.get<F64Data>(2);
+    const ArgsOf<kProject3d> a(args, nargs, kwnames);
+    const F64Data xs = a.get<F64Data>("xs");
+    const F64Data ys = a.get<F64Data>("ys");
+    const F64Data zs = a.get<F64Data>("zs");
     kernels::ProjectionParams p;
-    p.elev_deg = a.get<double>(3);
-    p.azim_deg = a.get<double>(4);
-    p.xmin = a.get<double>(5);
-    p.xspan = a.get<double>(6);
-    p.ymin = a.get<double>(7);
-    p.yspan = a.get<double>(8);
-    p.zmin = a.get<double>(9);
-    p.zspan = a.get<double>(10);
-    p.ccx = a.get<double>(11);
-    p.ccy = a.get<double>(12);
-    p.scx = a.get<double>(13);
-    p.scy = a.get<double>(14);
-    p.scale = a.get<double>(15);
+    p.elev_deg = a.get<double>("elev");
+    p.azim_deg = a.get<double>("azim");
+    p.xmin = a.get<double>("xmin");
+    p.xspan = a.get<double>("xspan");
+    p.ymin = a.get<double>("ymin");
+    p.yspan = a.get<double>("yspan");
+    p.zmin = a.get<double>("zmin");
+    p.zspan = a.get<double>("zspan");
+    p.ccx = a.get<double>("ccx");
+    p.ccy = a.get<double>("ccy");
+    p.scx = a.get<double>("scx");
+    p.scy = a.get<double>("scy");
+    p.scale = a.get<double>("scale");
     const kernels::Projected out = kernels::project3d(xs.span(), ys.span(), zs.span(), p);
-    PyRef dx = float_list(out.x);
-    PyRef dy = float_list(out.y);
-    PyRef depth = float_list(out.depth);
-    return check(PyTuple_Pack(3, dx.get(), dy.get(), depth.get())).release();
+    return result(std::tie(out.x, out.y, out.depth));
   });
 }
+constinit const Def kProject3dDef = make_def<kProject3d>(py_kernels_project3d);
 
 }  // namespace inkweave::py

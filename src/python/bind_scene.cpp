@@ -8,6 +8,7 @@
 #include "python/args.h"
 #include "python/bindings.h"
 #include "python/gil.h"
+#include "python/results.h"
 #include "python/scene_object.h"
 #include "raster/render.h"
 #include "scene/scene.h"
@@ -22,12 +23,14 @@ Color to_color(const std::array<std::uint8_t, 4>& c) { return {c[0], c[1], c[2],
 
 SceneObject* self_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
 
+constexpr auto kSceneNew = constructor("Scene", {{"width"}, {"height"}},
+                                       "A retained scene of drawing operations on a page of width x height points.");
+
 PyObject* scene_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene()", {"width", "height"}, 2};
-    Args a(sig, args, kwargs);
-    const double width = a.get<double>(0);
-    const double height = a.get<double>(1);
+    const ArgsOf<kSceneNew> a(args, kwargs);
+    const double width = a.get<double>("width");
+    const double height = a.get<double>("height");
     auto core = std::make_unique<scene::Scene>(width, height);
     PyObject* obj = type->tp_alloc(type, 0);
     if (!obj) throw PythonErrorAlreadySet{};
@@ -47,22 +50,30 @@ void scene_dealloc(PyObject* obj) {
   Py_DECREF(type);
 }
 
+constexpr auto kAddPath = method("Scene", "add_path",
+                                 {{"points"},
+                                  {"stroke_color", "None"},
+                                  {"stroke_width", "1.0"},
+                                  {"fill_color", "None"},
+                                  {"close", "False"},
+                                  {"dash", "None"},
+                                  {"cap", "\"butt\""},
+                                  {"join", "\"round\""},
+                                  {"fill_rule", "\"nonzero\""}},
+                                 "Append a polyline path through the (x, y) points, optionally filled and/or stroked.");
+
 PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{
-        "Scene.add_path()",
-        {"points", "stroke_color", "stroke_width", "fill_color", "close", "dash", "cap", "join", "fill_rule"},
-        1};
-    Args a(sig, args, nargs, kwnames);
-    const PointList points = a.get<PointList>(0);
-    const auto stroke_color = a.get_opt<std::array<std::uint8_t, 4>>(1);
-    const double stroke_width = a.get_or<double>(2, 1.0);
-    const auto fill_color = a.get_opt<std::array<std::uint8_t, 4>>(3);
-    const bool close = a.get_or<bool>(4, false);
-    auto dash = a.get_opt<std::vector<float>>(5);
-    const std::string cap = a.get_or<std::string>(6, "butt");
-    const std::string join = a.get_or<std::string>(7, "round");
-    const std::string fill_rule = a.get_or<std::string>(8, "nonzero");
+    const ArgsOf<kAddPath> a(args, nargs, kwnames);
+    const PointList points = a.get<PointList>("points");
+    const auto stroke_color = a.get<std::optional<std::array<std::uint8_t, 4>>>("stroke_color");
+    const double stroke_width = a.get<double>("stroke_width");
+    const auto fill_color = a.get<std::optional<std::array<std::uint8_t, 4>>>("fill_color");
+    const bool close = a.get<bool>("close");
+    auto dash = a.get<std::optional<std::vector<float>>>("dash");
+    const std::string cap = a.get<std::string>("cap");
+    const std::string join = a.get<std::string>("join");
+    const std::string fill_rule = a.get<std::string>("fill_rule");
 
     std::vector<Point> pts;
     pts.reserve(points.size());
@@ -85,43 +96,51 @@ PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddPathDef = make_def<kAddPath>(scene_add_path);
+
+constexpr auto kAddImage =
+    method("Scene", "add_image",
+           {{"rgba"}, {"width"}, {"height"}, {"x"}, {"y"}, {"w"}, {"h"}, {"flip_x", "False"}, {"flip_y", "False"}},
+           "Append a straight-alpha RGBA8 image drawn into the rectangle (x, y, w, h).");
 
 PyObject* scene_add_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{
-        "Scene.add_image()", {"rgba", "width", "height", "x", "y", "w", "h", "flip_x", "flip_y"}, 7};
-    Args a(sig, args, nargs, kwnames);
+    const ArgsOf<kAddImage> a(args, nargs, kwnames);
     scene::AddImageArgs in;
-    in.rgba = a.get<ByteArray>(0).bytes;
-    in.width = a.get<std::uint32_t>(1);
-    in.height = a.get<std::uint32_t>(2);
-    in.x = a.get<double>(3);
-    in.y = a.get<double>(4);
-    in.w = a.get<double>(5);
-    in.h = a.get<double>(6);
-    in.flip_x = a.get_or<bool>(7, false);
-    in.flip_y = a.get_or<bool>(8, false);
+    in.rgba = a.get<ByteArray>("rgba").bytes;
+    in.width = a.get<std::uint32_t>("width");
+    in.height = a.get<std::uint32_t>("height");
+    in.x = a.get<double>("x");
+    in.y = a.get<double>("y");
+    in.w = a.get<double>("w");
+    in.h = a.get<double>("h");
+    in.flip_x = a.get<bool>("flip_x");
+    in.flip_y = a.get<bool>("flip_y");
     ExclusiveBorrow borrow(self_of(self));
     borrow.scene().push(scene::make_image_node(std::move(in)));
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddImageDef = make_def<kAddImage>(scene_add_image);
+
+constexpr auto kBeginGroup =
+    method("Scene", "begin_group",
+           {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}, {"clip", "None"}, {"opacity", "1.0"}, {"clip_circle", "None"}},
+           "Open a group with the transform (a, b, c, d, e, f), an optional clip and an opacity.");
 
 PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{
-        "Scene.begin_group()", {"a", "b", "c", "d", "e", "f", "clip", "opacity", "clip_circle"}, 6};
-    Args a(sig, args, nargs, kwnames);
+    const ArgsOf<kBeginGroup> a(args, nargs, kwnames);
     scene::Transform t;
-    t.a = a.get<double>(0);
-    t.b = a.get<double>(1);
-    t.c = a.get<double>(2);
-    t.d = a.get<double>(3);
-    t.e = a.get<double>(4);
-    t.f = a.get<double>(5);
-    const auto clip = a.get_opt<std::array<double, 4>>(6);
-    const float opacity = a.get_or<float>(7, 1.0f);
-    const auto circle = a.get_opt<std::array<double, 3>>(8);
+    t.a = a.get<double>("a");
+    t.b = a.get<double>("b");
+    t.c = a.get<double>("c");
+    t.d = a.get<double>("d");
+    t.e = a.get<double>("e");
+    t.f = a.get<double>("f");
+    const auto clip = a.get<std::optional<std::array<double, 4>>>("clip");
+    const float opacity = a.get<float>("opacity");
+    const auto circle = a.get<std::optional<std::array<double, 3>>>("clip_circle");
     std::optional<scene::ClipPath> clip_path;
     if (circle)
       clip_path =
@@ -134,6 +153,10 @@ PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t na
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneBeginGroupDef = make_def<kBeginGroup>(scene_begin_group);
+
+constexpr auto kEndGroup =
+    method("Scene", "end_group", "Close the innermost open group; does nothing when none is open.");
 
 PyObject* scene_end_group(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
@@ -142,99 +165,52 @@ PyObject* scene_end_group(PyObject* self, PyObject*) {
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneEndGroupDef = make_def<kEndGroup>(scene_end_group);
+
+constexpr auto kToPng = method("Scene", "to_png", {{"dpi", "200.0"}, {"transparent", "False"}},
+                               "Render the scene and return it as PNG bytes.");
 
 PyObject* scene_to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.to_png()", {"dpi", "transparent"}, 0};
-    Args a(sig, args, nargs, kwnames);
-    const double dpi = a.get_or<double>(0, 200.0);
-    const bool transparent = a.get_or<bool>(1, false);
+    const ArgsOf<kToPng> a(args, nargs, kwnames);
+    const double dpi = a.get<double>("dpi");
+    const bool transparent = a.get<bool>("transparent");
     SharedBorrow borrow(self_of(self));
     std::vector<std::uint8_t> png = without_gil([&] { return raster::scene_to_png(borrow.scene(), dpi, transparent); });
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png.data()), static_cast<Py_ssize_t>(png.size()));
+    return result(Bytes{png});
   });
 }
+constinit const Def kSceneToPngDef = make_def<kToPng>(scene_to_png);
 
-#define IW_METHOD(name, fn, flags, sig, doc) \
-  { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), flags, sig "\n--\n\n" doc }
-
-// The published method order; later drawing and export calls slot in where
-// their names stand.
-PyMethodDef kSceneMethods[] = {
-    IW_METHOD("add_path", scene_add_path, METH_FASTCALL | METH_KEYWORDS,
-              "add_path($self, points, stroke_color=None, stroke_width=1.0, fill_color=None, close=False, "
-              "dash=None, cap=\"butt\", join=\"round\", fill_rule=\"nonzero\")",
-              "Append a polyline path through the (x, y) points, optionally filled and/or stroked."),
-    IW_METHOD("add_band_xform", py_fastpath_add_band_xform, METH_FASTCALL | METH_KEYWORDS,
-              "add_band_xform($self, seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, "
-              "x_scale=\"linear\", y_scale=\"linear\")",
-              "Append the filled band between lo and hi over seq, mapped from data to scene units."),
-    IW_METHOD("add_line_xform", py_fastpath_add_line_xform, METH_FASTCALL | METH_KEYWORDS,
-              "add_line_xform($self, xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, "
-              "cap=\"round\", join=\"round\", simplify=True, simplify_threshold=0.1, x_scale=\"linear\", "
-              "y_scale=\"linear\")",
-              "Append a stroked line through the data points, broken at missing points and optionally thinned."),
-    IW_METHOD("add_markers_xform", py_fastpath_add_markers_xform, METH_FASTCALL | METH_KEYWORDS,
-              "add_markers_xform($self, xs, ys, ax, bx, ay, by, marker, diameter, fill_color, edge_color=None, "
-              "edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")",
-              "Append one marker of one colour at each data point."),
-    IW_METHOD("add_markers_xform_colored", py_fastpath_add_markers_xform_colored, METH_FASTCALL | METH_KEYWORDS,
-              "add_markers_xform_colored($self, xs, ys, ax, bx, ay, by, marker, diameter, colors, "
-              "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")",
-              "Append one marker at each data point, each in its own colour."),
-    IW_METHOD("add_colormapped_image", py_fastpath_add_colormapped_image, METH_FASTCALL | METH_KEYWORDS,
-              "add_colormapped_image($self, values, width, height, vmin, vmax, lut, origin_upper, x, y, w, h, "
-              "norm=\"linear\", flip_x=False)",
-              "Append a field of values coloured through a norm and a lookup table, drawn into (x, y, w, h)."),
-    IW_METHOD("add_text", scene_add_text, METH_FASTCALL | METH_KEYWORDS,
-              "add_text($self, x, y, text, size, color=..., font=\"body\")",
-              "Append text shaped with the selected face (and fallback faces) with its baseline origin at (x, y)."),
-    IW_METHOD("add_math", scene_add_math, METH_FASTCALL | METH_KEYWORDS,
-              "add_math($self, x, y, text, size, color=..., font=\"body\")",
-              "Append text with TeX-like math between dollar signs, left end of the baseline at (x, y)."),
-    IW_METHOD("measure_math", scene_measure_math, METH_FASTCALL | METH_KEYWORDS,
-              "measure_math($self, text, size, font=\"body\")",
-              "(width, ascent, depth) in points of text with math between dollar signs, as add_math sets it."),
-    IW_METHOD("missing_glyphs", scene_missing_glyphs, METH_FASTCALL | METH_KEYWORDS,
-              "missing_glyphs($self, text, font=\"body\")",
-              "Characters of text that neither the selected face nor any fallback face can draw."),
-    IW_METHOD("math_unknown_commands", scene_math_unknown_commands, METH_FASTCALL | METH_KEYWORDS,
-              "math_unknown_commands($self, text, size, font=\"body\")",
-              "Names (without the backslash) of the math commands in text that are not implemented, in order."),
-    IW_METHOD("add_image", scene_add_image, METH_FASTCALL | METH_KEYWORDS,
-              "add_image($self, rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)",
-              "Append a straight-alpha RGBA8 image drawn into the rectangle (x, y, w, h)."),
-    IW_METHOD("begin_group", scene_begin_group, METH_FASTCALL | METH_KEYWORDS,
-              "begin_group($self, a, b, c, d, e, f, clip=None, opacity=1.0, clip_circle=None)",
-              "Open a group with the transform (a, b, c, d, e, f), an optional clip and an opacity."),
-    IW_METHOD("end_group", scene_end_group, METH_NOARGS, "end_group($self)",
-              "Close the innermost open group; does nothing when none is open."),
-    IW_METHOD("measure_text", scene_measure_text, METH_FASTCALL | METH_KEYWORDS,
-              "measure_text($self, text, size, font=\"body\")",
-              "Total advance of text shaped with the selected face alone, in points."),
-    IW_METHOD("font_vmetrics", scene_font_vmetrics, METH_FASTCALL | METH_KEYWORDS,
-              "font_vmetrics($self, size, font=\"body\")",
-              "(ascent, descent, line gap) of the selected face at size, in points, y down."),
-    IW_METHOD("text_decorations", scene_text_decorations, METH_FASTCALL | METH_KEYWORDS,
-              "text_decorations($self, size, font=\"body\")",
-              "(underline offset, underline thickness, strikeout offset, strikeout thickness) in points, y down."),
-    IW_METHOD("to_pdf", scene_to_pdf, METH_FASTCALL | METH_KEYWORDS,
-              "to_pdf($self, tagged=False, title=None, alt=None, dpi=...)",
-              "Write the scene as a one-page PDF with embedded subset fonts; tagged=True adds a Figure "
-              "structure element with alt text (default dpi 200.0)."),
-    IW_METHOD("to_svg", scene_to_svg, METH_FASTCALL | METH_KEYWORDS, "to_svg($self, dpi=...)",
-              "Write the scene as an SVG document with embedded fonts; rasters follow dpi (default 200.0)."),
-    IW_METHOD("to_png", scene_to_png, METH_FASTCALL | METH_KEYWORDS, "to_png($self, dpi=200.0, transparent=False)",
-              "Render the scene and return it as PNG bytes."),
-    {nullptr, nullptr, 0, nullptr},
+// The published method order.
+const Def* const kSceneMethods[] = {
+    &kSceneAddPathDef,
+    &kSceneAddBandXformDef,
+    &kSceneAddLineXformDef,
+    &kSceneAddMarkersXformDef,
+    &kSceneAddMarkersXformColoredDef,
+    &kSceneAddColormappedImageDef,
+    &kSceneAddTextDef,
+    &kSceneAddMathDef,
+    &kSceneMeasureMathDef,
+    &kSceneMissingGlyphsDef,
+    &kSceneMathUnknownCommandsDef,
+    &kSceneAddImageDef,
+    &kSceneBeginGroupDef,
+    &kSceneEndGroupDef,
+    &kSceneMeasureTextDef,
+    &kSceneFontVmetricsDef,
+    &kSceneTextDecorationsDef,
+    &kSceneToPdfDef,
+    &kSceneToSvgDef,
+    &kSceneToPngDef,
 };
 
 PyType_Slot kSceneSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(scene_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(scene_dealloc)},
-    {Py_tp_methods, kSceneMethods},
-    {Py_tp_doc, const_cast<char*>("Scene(width, height)\n--\n\n"
-                                  "A retained scene of drawing operations on a page of width x height points.")},
+    {Py_tp_methods, nullptr},  // filled in once, below
+    {Py_tp_doc, const_cast<char*>(docstring<kSceneNew>())},
     {0, nullptr},
 };
 
@@ -245,7 +221,11 @@ PyType_Spec kSceneSpec = {"_inkweave_core.Scene", sizeof(SceneObject), 0, Py_TPF
 PyObject* scene_type() {
   static PyObject* type = nullptr;
   static std::once_flag once;
-  std::call_once(once, [] { type = PyType_FromSpec(&kSceneSpec); });
+  std::call_once(once, [] {
+    for (PyType_Slot& slot : kSceneSlots)
+      if (slot.slot == Py_tp_methods) slot.pfunc = method_table(kSceneMethods);
+    type = PyType_FromSpec(&kSceneSpec);
+  });
   return type;
 }
 

@@ -2,10 +2,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "python/args.h"
 #include "python/bindings.h"
+#include "python/results.h"
 #include "python/scene_object.h"
 #include "text/fonts.h"
 #include "text/shape.h"
@@ -15,62 +18,59 @@ namespace {
 
 SceneObject* self_of(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
 
-PyObject* str_of(const std::string& s) {
-  PyObject* o = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-  if (!o) throw PythonErrorAlreadySet{};
-  return o;
-}
-
-PyObject* str_list(const std::vector<std::string>& items) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) throw PythonErrorAlreadySet{};
-  for (std::size_t i = 0; i < items.size(); ++i) PyList_SET_ITEM(list.get(), i, str_of(items[i]));  // steals
-  return list.release();
-}
-
-PyObject* float_tuple(std::initializer_list<float> values) {
-  PyRef t(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
-  if (!t) throw PythonErrorAlreadySet{};
-  Py_ssize_t i = 0;
-  for (float v : values) {
-    PyObject* f = PyFloat_FromDouble(static_cast<double>(v));
-    if (!f) throw PythonErrorAlreadySet{};
-    PyTuple_SET_ITEM(t.get(), i++, f);  // steals
-  }
-  return t.release();
-}
-
 }  // namespace
+
+constexpr auto kSetSansSerif =
+    module_function("set_sans_serif", {{"families"}},
+                    "Set the preferred sans-serif families, in order; an empty list restores the default.");
 
 PyObject* py_text_set_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"set_sans_serif()", {"families"}, 1};
-    Args a(sig, args, nargs, kwnames);
-    text::set_sans_serif(a.get<std::vector<std::string>>(0));
+    const ArgsOf<kSetSansSerif> a(args, nargs, kwnames);
+    text::set_sans_serif(a.get<std::vector<std::string>>("families"));
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSetSansSerifDef = make_def<kSetSansSerif>(py_text_set_sans_serif);
+
+constexpr auto kGetSansSerif = module_function("get_sans_serif", "The preferred sans-serif families, in order.");
 
 PyObject* py_text_get_sans_serif(PyObject*, PyObject*) {
-  return guarded([&]() -> PyObject* { return str_list(text::get_sans_serif()); });
+  return guarded([&]() -> PyObject* { return result(text::get_sans_serif()); });
 }
+constinit const Def kGetSansSerifDef = make_def<kGetSansSerif>(py_text_get_sans_serif);
+
+constexpr auto kSetMathtextFontset = module_function(
+    "set_mathtext_fontset", {{"name"}}, "Choose the math font set: 'sans' (Fira Math) or 'stix' (STIX Two Math).");
 
 PyObject* py_text_set_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"set_mathtext_fontset()", {"name"}, 1};
-    Args a(sig, args, nargs, kwnames);
-    text::set_mathtext_fontset(a.get<std::string>(0));
+    const ArgsOf<kSetMathtextFontset> a(args, nargs, kwnames);
+    text::set_mathtext_fontset(a.get<std::string>("name"));
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSetMathtextFontsetDef = make_def<kSetMathtextFontset>(py_text_set_mathtext_fontset);
+
+constexpr auto kGetMathtextFontset =
+    module_function("get_mathtext_fontset", "The active math font set, 'sans' or 'stix'.");
 
 PyObject* py_text_get_mathtext_fontset(PyObject*, PyObject*) {
-  return guarded([&]() -> PyObject* { return str_of(text::get_mathtext_fontset()); });
+  return guarded([&]() -> PyObject* { return result(text::get_mathtext_fontset()); });
 }
+constinit const Def kGetMathtextFontsetDef = make_def<kGetMathtextFontset>(py_text_get_mathtext_fontset);
+
+constexpr auto kResolvedFontName =
+    module_function("resolved_font_name", "Family name of the face that regular body text is drawn with.");
 
 PyObject* py_text_resolved_font_name(PyObject*, PyObject*) {
-  return guarded([&]() -> PyObject* { return str_of(text::resolve_body(false, false).family); });
+  return guarded([&]() -> PyObject* { return result(text::resolve_body(false, false).family); });
 }
+constinit const Def kResolvedFontNameDef = make_def<kResolvedFontName>(py_text_resolved_font_name);
+
+constexpr auto kResolvedFontVariants =
+    module_function("resolved_font_variants",
+                    "(selector, family) of the four body styles: body, body-bold, body-italic, body-bolditalic.");
 
 PyObject* py_text_resolved_font_variants(PyObject*, PyObject*) {
   return guarded([&]() -> PyObject* {
@@ -82,42 +82,38 @@ PyObject* py_text_resolved_font_variants(PyObject*, PyObject*) {
                                             {"body-bold", true, false},
                                             {"body-italic", false, true},
                                             {"body-bolditalic", true, true}};
-    PyRef list(PyList_New(4));
-    if (!list) throw PythonErrorAlreadySet{};
-    Py_ssize_t i = 0;
-    for (const Variant& v : kVariants) {
-      const std::string family = text::resolve_body(v.bold, v.italic).family;
-      PyRef sel(str_of(v.selector)), fam(str_of(family));
-      PyObject* pair = PyTuple_Pack(2, sel.get(), fam.get());
-      if (!pair) throw PythonErrorAlreadySet{};
-      PyList_SET_ITEM(list.get(), i++, pair);  // steals
-    }
-    return list.release();
+    std::vector<std::pair<std::string_view, std::string>> out;
+    for (const Variant& v : kVariants) out.emplace_back(v.selector, text::resolve_body(v.bold, v.italic).family);
+    return result(out);
   });
 }
+constinit const Def kResolvedFontVariantsDef = make_def<kResolvedFontVariants>(py_text_resolved_font_variants);
+
+constexpr auto kBodyFontBytes = module_function("body_font_bytes", "The whole font file of the regular body face.");
 
 PyObject* py_text_body_font_bytes(PyObject*, PyObject*) {
   return guarded([&]() -> PyObject* {
     const text::ResolvedFace face = text::resolve_body(false, false);
     const auto& bytes = *face.font.bytes;
-    PyObject* out =
-        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
-    if (!out) throw PythonErrorAlreadySet{};
-    return out;
+    return result(Bytes{bytes});
   });
 }
+constinit const Def kBodyFontBytesDef = make_def<kBodyFontBytes>(py_text_body_font_bytes);
+
+constexpr auto kAddText =
+    method("Scene", "add_text", {{"x"}, {"y"}, {"text"}, {"size"}, {"color", "..."}, {"font", "\"body\""}},
+           "Append text shaped with the selected face (and fallback faces) with its baseline origin at (x, y).");
 
 PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_text()", {"x", "y", "text", "size", "color", "font"}, 4};
-    Args a(sig, args, nargs, kwnames);
+    const ArgsOf<kAddText> a(args, nargs, kwnames);
     scene::TextNode node;
-    node.x = a.get<double>(0);
-    node.y = a.get<double>(1);
-    const std::string str = a.get<std::string>(2);
-    const float size = static_cast<float>(a.get<double>(3));
-    const auto color = a.get_or<std::array<std::uint8_t, 4>>(4, {0, 0, 0, 255});
-    const std::string font = a.get_or<std::string>(5, "body");
+    node.x = a.get<double>("x");
+    node.y = a.get<double>("y");
+    const std::string str = a.get<std::string>("text");
+    const float size = static_cast<float>(a.get<double>("size"));
+    const auto color = a.get_or<std::array<std::uint8_t, 4>>("color", {0, 0, 0, 255});
+    const std::string font = a.get<std::string>("font");
     node.color = {color[0], color[1], color[2], color[3]};
     // Shaping needs nothing of the scene, so a failure leaves it untouched.
     node.runs = text::shape_with_fallback(text::font_for_kind(font), text::fallback_faces(), str, size);
@@ -126,64 +122,72 @@ PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     Py_RETURN_NONE;
   });
 }
+constinit const Def kSceneAddTextDef = make_def<kAddText>(scene_add_text);
+
+constexpr auto kMissingGlyphs =
+    method("Scene", "missing_glyphs", {{"text"}, {"font", "\"body\""}},
+           "Characters of text that neither the selected face nor any fallback face can draw.");
 
 PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.missing_glyphs()", {"text", "font"}, 1};
-    Args a(sig, args, nargs, kwnames);
-    const std::string str = a.get<std::string>(0);
-    const std::string font = a.get_or<std::string>(1, "body");
+    const ArgsOf<kMissingGlyphs> a(args, nargs, kwnames);
+    const std::string str = a.get<std::string>("text");
+    const std::string font = a.get<std::string>("font");
     SharedBorrow borrow(self_of(self));
     const std::vector<char32_t> missing =
         text::missing_glyphs_with_fallback(text::font_for_kind(font), text::fallback_faces(), str);
-    PyRef list(PyList_New(static_cast<Py_ssize_t>(missing.size())));
-    if (!list) throw PythonErrorAlreadySet{};
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-      PyObject* ch = PyUnicode_FromOrdinal(static_cast<int>(missing[i]));
-      if (!ch) throw PythonErrorAlreadySet{};
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), ch);  // steals
-    }
-    return list.release();
+    return result(missing);
   });
 }
+constinit const Def kSceneMissingGlyphsDef = make_def<kMissingGlyphs>(scene_missing_glyphs);
+
+constexpr auto kMeasureText = method("Scene", "measure_text", {{"text"}, {"size"}, {"font", "\"body\""}},
+                                     "Total advance of text shaped with the selected face alone, in points.");
 
 PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.measure_text()", {"text", "size", "font"}, 2};
-    Args a(sig, args, nargs, kwnames);
-    const std::string str = a.get<std::string>(0);
-    const float size = static_cast<float>(a.get<double>(1));
-    const std::string font = a.get_or<std::string>(2, "body");
+    const ArgsOf<kMeasureText> a(args, nargs, kwnames);
+    const std::string str = a.get<std::string>("text");
+    const float size = static_cast<float>(a.get<double>("size"));
+    const std::string font = a.get<std::string>("font");
     SharedBorrow borrow(self_of(self));
     // Shaped exactly as add_text draws it, so that centring and aligning by
     // the width place what is painted.
     const float width = text::measure_with_fallback(text::font_for_kind(font), text::fallback_faces(), str, size);
-    return PyFloat_FromDouble(static_cast<double>(width));
+    return result(width);
   });
 }
+constinit const Def kSceneMeasureTextDef = make_def<kMeasureText>(scene_measure_text);
+
+constexpr auto kFontVmetrics = method("Scene", "font_vmetrics", {{"size"}, {"font", "\"body\""}},
+                                      "(ascent, descent, line gap) of the selected face at size, in points, y down.");
 
 PyObject* scene_font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.font_vmetrics()", {"size", "font"}, 1};
-    Args a(sig, args, nargs, kwnames);
-    const float size = static_cast<float>(a.get<double>(0));
-    const std::string font = a.get_or<std::string>(1, "body");
+    const ArgsOf<kFontVmetrics> a(args, nargs, kwnames);
+    const float size = static_cast<float>(a.get<double>("size"));
+    const std::string font = a.get<std::string>("font");
     SharedBorrow borrow(self_of(self));
     const text::VMetrics m = text::font_vmetrics(text::font_for_kind(font), size);
-    return float_tuple({m.ascent, m.descent, m.line_gap});
+    return result(std::array{m.ascent, m.descent, m.line_gap});
   });
 }
+constinit const Def kSceneFontVmetricsDef = make_def<kFontVmetrics>(scene_font_vmetrics);
+
+constexpr auto kTextDecorations =
+    method("Scene", "text_decorations", {{"size"}, {"font", "\"body\""}},
+           "(underline offset, underline thickness, strikeout offset, strikeout thickness) in points, y down.");
 
 PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.text_decorations()", {"size", "font"}, 1};
-    Args a(sig, args, nargs, kwnames);
-    const float size = static_cast<float>(a.get<double>(0));
-    const std::string font = a.get_or<std::string>(1, "body");
+    const ArgsOf<kTextDecorations> a(args, nargs, kwnames);
+    const float size = static_cast<float>(a.get<double>("size"));
+    const std::string font = a.get<std::string>("font");
     SharedBorrow borrow(self_of(self));
     const text::VMetrics m = text::font_vmetrics(text::font_for_kind(font), size);
-    return float_tuple({m.underline_offset, m.underline_thickness, m.strikeout_offset, m.strikeout_thickness});
+    return result(std::array{m.underline_offset, m.underline_thickness, m.strikeout_offset, m.strikeout_thickness});
   });
 }
+constinit const Def kSceneTextDecorationsDef = make_def<kTextDecorations>(scene_text_decorations);
 
 }  // namespace inkweave::py

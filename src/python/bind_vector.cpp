@@ -8,6 +8,7 @@
 #include "python/args.h"
 #include "python/bindings.h"
 #include "python/gil.h"
+#include "python/results.h"
 #include "python/scene_object.h"
 #include "svg/svg_writer.h"
 
@@ -18,31 +19,40 @@ SceneObject* self_of(PyObject* self) { return reinterpret_cast<SceneObject*>(sel
 
 }  // namespace
 
+constexpr auto kToPdf =
+    method("Scene", "to_pdf", {{"tagged", "False"}, {"title", "None"}, {"alt", "None"}, {"dpi", "..."}},
+           "Write the scene as a one-page PDF with embedded subset fonts; tagged=True adds a Figure structure element "
+           "with alt text (default dpi 200.0).");
+
 PyObject* scene_to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.to_pdf()", {"tagged", "title", "alt", "dpi"}, 0};
-    Args a(sig, args, nargs, kwnames);
+    const ArgsOf<kToPdf> a(args, nargs, kwnames);
     pdf::PdfOptions o;
-    o.tagged = a.get_or<bool>(0, false);
-    o.title = a.get_opt<std::string>(1);
-    o.alt = a.get_opt<std::string>(2);
-    o.dpi = a.get_or<double>(3, 200.0);
+    o.tagged = a.get<bool>("tagged");
+    o.title = a.get<std::optional<std::string>>("title");
+    o.alt = a.get<std::optional<std::string>>("alt");
+    o.dpi = a.get_or<double>("dpi", 200.0);
     if (!o.tagged) o.title.reset(), o.alt.reset();
     SharedBorrow borrow(self_of(self));
     std::vector<std::uint8_t> out = without_gil([&] { return pdf::scene_to_pdf(borrow.scene(), o); });
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out.data()), static_cast<Py_ssize_t>(out.size()));
+    return result(Bytes{out});
   });
 }
+constinit const Def kSceneToPdfDef = make_def<kToPdf>(scene_to_pdf);
+
+constexpr auto kToSvg =
+    method("Scene", "to_svg", {{"dpi", "..."}},
+           "Write the scene as an SVG document with embedded fonts; rasters follow dpi (default 200.0).");
 
 PyObject* scene_to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.to_svg()", {"dpi"}, 0};
-    Args a(sig, args, nargs, kwnames);
-    const double dpi = a.get_or<double>(0, 200.0);
+    const ArgsOf<kToSvg> a(args, nargs, kwnames);
+    const double dpi = a.get_or<double>("dpi", 200.0);
     SharedBorrow borrow(self_of(self));
     std::string out = without_gil([&] { return svg::scene_to_svg(borrow.scene(), dpi); });
-    return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+    return result(out);
   });
 }
+constinit const Def kSceneToSvgDef = make_def<kToSvg>(scene_to_svg);
 
 }  // namespace inkweave::py

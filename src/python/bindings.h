@@ -4,6 +4,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <span>
+
+#include "python/args.h"
+
 namespace inkweave::py {
 
 // Class objects, created once per process; null with an error set on failure.
@@ -12,93 +16,114 @@ PyObject* rect_type();
 PyObject* axes_layout_type();
 PyObject* layout_type();
 
-// Module functions (vectorcall with keywords unless noted METH_NOARGS).
-// Declare new ones here, grouped by subsystem, and add them to the table in
-// module.cpp at their published position.
+// One module function or method as it is registered: its Python name, its C
+// entry point (vectorcall with keywords, or no arguments) and its docstring,
+// which starts with the text signature. Made at compile time from the
+// binding's declaration (args.h), so it needs no initialisation order.
+struct Def {
+  using Fast = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+  using NoArgs = PyObject* (*)(PyObject*, PyObject*);
+  const char* name;
+  Fast fast;
+  NoArgs noargs;
+  const char* doc;
+};
+
+template <const auto& S>
+consteval Def make_def(Def::Fast fn) {
+  return {S.name, fn, nullptr, docstring<S>()};
+}
+template <const auto& S>
+consteval Def make_def(Def::NoArgs fn) {
+  static_assert(S.params.size() == 0, "a function without arguments declares no parameters");
+  return {S.name, nullptr, fn, docstring<S>()};
+}
+
+// A null-terminated PyMethodDef array of defs, made once and kept for the life
+// of the process: the function objects made from it point into it.
+PyMethodDef* method_table(std::span<const Def* const> defs);
+
+// Module functions, grouped by subsystem; module.cpp registers them in their
+// published order.
 
 // Figure layout and ticks (bind_layout.cpp).
-PyObject* py_layout_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_layout_solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kNiceTicksDef;
+extern const Def kSolveLayoutDef;
 
 // 3D projection (bind_projection.cpp).
-PyObject* py_kernels_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kCubeScreenBboxDef;
+extern const Def kProject3dDef;
 
 // Range scans, binning and density, contouring (bind_kernels.cpp).
-PyObject* py_kernels_data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_kernels_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kDataRangeDef;
+extern const Def kPositiveRangeDef;
+extern const Def kPairedRangeDef;
+extern const Def kOffsetRangeDef;
+extern const Def kHistogramDef;
+extern const Def kContourLinesDef;
+extern const Def kContourfImageDef;
+extern const Def kHist2dDef;
+extern const Def kGaussianKdeDef;
+extern const Def kHexbinDef;
 
 // Animation exports (bind_raster.cpp).
-PyObject* py_raster_scenes_to_gif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_raster_scenes_to_apng(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kScenesToGifDef;
+extern const Def kScenesToApngDef;
 
 // Data-space fast paths (bind_fastpath.cpp): Scene methods and map_colors.
-PyObject* py_fastpath_add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_fastpath_add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                                PyObject* kwnames);
-PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kSceneAddBandXformDef;
+extern const Def kSceneAddLineXformDef;
+extern const Def kSceneAddMarkersXformDef;
+extern const Def kSceneAddMarkersXformColoredDef;
+extern const Def kSceneAddColormappedImageDef;
+extern const Def kMapColorsDef;
 
 // Colour science (bind_color.cpp).
-PyObject* py_color_colormap_table(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_categorical_palette(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_list_colormaps(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_list_palettes(PyObject*, PyObject*);
-PyObject* py_color_colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_srgb_to_oklab(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_oklab_to_srgb(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_srgb_to_oklch(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_oklch_to_srgb(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_srgb_to_lab(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_lab_to_srgb(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_srgb_to_xyz(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_xyz_to_srgb(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_srgb_to_linear(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_linear_to_srgb(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_srgb_to_cam16ucs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_cam16ucs_to_srgb(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_cam16ucs_distance(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_color_perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kColormapTableDef;
+extern const Def kColormapTableFromStopsDef;
+extern const Def kCategoricalPaletteDef;
+extern const Def kListColormapsDef;
+extern const Def kListPalettesDef;
+extern const Def kColormapRgbaLutDef;
+extern const Def kSrgbToOklabDef;
+extern const Def kOklabToSrgbDef;
+extern const Def kSrgbToOklchDef;
+extern const Def kOklchToSrgbDef;
+extern const Def kSrgbToLabDef;
+extern const Def kLabToSrgbDef;
+extern const Def kSrgbToXyzDef;
+extern const Def kXyzToSrgbDef;
+extern const Def kSrgbToLinearDef;
+extern const Def kLinearToSrgbDef;
+extern const Def kSrgbToCam16ucsDef;
+extern const Def kCam16ucsToSrgbDef;
+extern const Def kCam16ucsDistanceDef;
+extern const Def kSimulateCvdDef;
+extern const Def kCvdSafetyRatioDef;
+extern const Def kPerceptualUniformityDef;
 
 // Fonts and text (bind_text.cpp).
-PyObject* py_text_set_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_text_get_sans_serif(PyObject*, PyObject*);
-PyObject* py_text_set_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* py_text_get_mathtext_fontset(PyObject*, PyObject*);
-PyObject* py_text_resolved_font_name(PyObject*, PyObject*);
-PyObject* py_text_resolved_font_variants(PyObject*, PyObject*);
-PyObject* py_text_body_font_bytes(PyObject*, PyObject*);
+extern const Def kSetSansSerifDef;
+extern const Def kGetSansSerifDef;
+extern const Def kSetMathtextFontsetDef;
+extern const Def kGetMathtextFontsetDef;
+extern const Def kResolvedFontNameDef;
+extern const Def kResolvedFontVariantsDef;
+extern const Def kBodyFontBytesDef;
 
 // Scene methods defined beside their subsystem's bindings, listed in the
 // Scene's method table (bind_scene.cpp).
-PyObject* scene_add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kSceneAddTextDef;
+extern const Def kSceneMissingGlyphsDef;
+extern const Def kSceneMeasureTextDef;
+extern const Def kSceneFontVmetricsDef;
+extern const Def kSceneTextDecorationsDef;
+extern const Def kSceneAddMathDef;
+extern const Def kSceneMeasureMathDef;
+extern const Def kSceneMathUnknownCommandsDef;
 
 // Vector output (bind_vector.cpp).
-PyObject* scene_to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* scene_to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const Def kSceneToPdfDef;
+extern const Def kSceneToSvgDef;
 
 }  // namespace inkweave::py
-
-// Builds the docstring CPython reads a text signature from.
-#define IW_DOC(sig, doc) sig "\n--\n\n" doc
-#define IW_FASTCALL(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn))

@@ -2,39 +2,17 @@
 
 import ast
 import inspect
+import sys
 from pathlib import Path
 
 import _inkweave_core as m
 import pytest
 
-STUB = Path(__file__).resolve().parents[2] / "src" / "python" / "_inkweave_core.pyi"
-K = inspect.Parameter
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+import gen_stub  # noqa: E402
 
-
-def _stub_params(fn: ast.FunctionDef, *, method: bool) -> list[tuple[str, object, object]]:
-    """(name, kind, default) per parameter, in order; `...` stands for Ellipsis."""
-    a = fn.args
-    params = [(p, K.POSITIONAL_ONLY) for p in a.posonlyargs] + [(p, K.POSITIONAL_OR_KEYWORD) for p in a.args]
-    if method:
-        receiver = "cls" if fn.name == "__new__" else "self"
-        assert params and params[0][0].arg == receiver, f"{fn.name}: first parameter is not {receiver}"
-        params = params[1:]
-        # Defaults align with the tail of posonly+args; dropping self does not shift them.
-    defaults = [K.empty] * (len(params) - len(a.defaults)) + [ast.literal_eval(d) for d in a.defaults]
-    out = [(p.arg, kind, d) for (p, kind), d in zip(params, defaults)]
-    if a.vararg:
-        out.append((a.vararg.arg, K.VAR_POSITIONAL, K.empty))
-    for p, d in zip(a.kwonlyargs, a.kw_defaults):
-        out.append((p.arg, K.KEYWORD_ONLY, K.empty if d is None else ast.literal_eval(d)))
-    if a.kwarg:
-        out.append((a.kwarg.arg, K.VAR_KEYWORD, K.empty))
-    return out
-
-
-def _runtime_params(obj) -> list[tuple[str, object, object]]:
-    sig = inspect.signature(obj)
-    return [(p.name, p.kind, p.default) for p in sig.parameters.values()]
-
+STUB = ROOT / "src" / "python" / "_inkweave_core.pyi"
 
 def _is_property(fn: ast.FunctionDef) -> bool:
     return any(isinstance(d, ast.Name) and d.id == "property" for d in fn.decorator_list)
@@ -95,23 +73,47 @@ def test_stub_class_members(name):
     assert "__init__" not in stub
 
 
-@pytest.mark.parametrize("name", sorted(RUNTIME_FUNCTIONS))
-def test_function_signature(name):
-    assert _stub_params(STUB_FUNCTIONS[name], method=False) == _runtime_params(RUNTIME_FUNCTIONS[name])
+def test_stub_signatures_are_the_modules():
+    # Regenerating changes nothing exactly when every def has the module's names, order and defaults.
+    stub = STUB.read_text(encoding="utf-8")
+    assert gen_stub.regenerate(stub, m) == stub
 
 
-SCENE_METHODS = sorted(_runtime_members(m.Scene)[0])
+NICE = "def nice_ticks(vmin: float, vmax: float, max_ticks: int = 7) -> list[tuple[float, str]]: ..."
+BBOX = "def cube_screen_bbox(elev: float, azim: float) -> tuple[float, float, float, float]: ..."
+HIST = """def histogram(
+    values: _Floats, bins: int, range: _Range | None = None, density: bool = False
+) -> tuple[list[float], list[float]]:
+    \"\"\"(edges, counts).\"\"\"
+"""
+TO_PNG = "    def to_png(self, dpi: float = 200.0, transparent: bool = False) -> bytes: ..."
 
 
-@pytest.mark.parametrize("name", SCENE_METHODS)
-def test_scene_method_signature(name):
-    runtime = _runtime_params(getattr(m.Scene, name))
-    assert runtime[0][0] == "self"
-    assert _stub_params(STUB_CLASSES["Scene"][name], method=True) == runtime[1:]
+@pytest.mark.parametrize(
+    "written, stale, fresh",
+    [
+        # A wrong default or a missing parameter is rewritten; a kept parameter keeps its type.
+        (NICE, NICE.replace("= 7", "= 8"), NICE),
+        (TO_PNG, TO_PNG.replace("200.0", "100.0"), TO_PNG),
+        (HIST, HIST.replace("density: bool = False", "density: bool = True"), HIST),
+        (BBOX, BBOX.replace(", azim: float", ""), BBOX.replace("azim: float", "azim: Any")),
+        (BBOX, BBOX.replace("elev", "elevation"), BBOX.replace("elev: float", "elev: Any")),
+        # A def the module does not export goes.
+        (NICE, NICE + "\ndef gone(x: int) -> None: ...", NICE),
+    ],
+)
+def test_regenerate_repairs_a_stale_stub(written, stale, fresh):
+    stub = STUB.read_text(encoding="utf-8")
+    assert written in stub
+    assert gen_stub.regenerate(stub.replace(written, stale, 1), m) == stub.replace(written, fresh, 1)
 
 
-def test_scene_constructor_signature():
-    assert _stub_params(STUB_CLASSES["Scene"]["__new__"], method=True) == _runtime_params(m.Scene)
+def test_regenerate_appends_a_new_export():
+    stub = STUB.read_text(encoding="utf-8")
+    fresh = gen_stub.regenerate(stub.replace(NICE + "\n", ""), m)
+    assert fresh == stub.replace(NICE + "\n", "") + (
+        "def nice_ticks(vmin: Any, vmax: Any, max_ticks: Any = 7) -> Any: ...\n"
+    )
 
 
 def test_defaults_the_text_signature_cannot_spell_are_real():
