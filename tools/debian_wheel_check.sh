@@ -103,7 +103,7 @@ step "host fonts through fontconfig's configuration"
 in_chroot 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends fontconfig fonts-dejavu-core >/dev/null
   mkdir -p /opt/iw-fonts && mv /usr/share/fonts/truetype/dejavu/DejaVuSerif* /opt/iw-fonts/
   printf "<?xml version=\"1.0\"?>\n<fontconfig><dir>/opt/iw-fonts</dir></fontconfig>\n" >/etc/fonts/conf.d/99-iw-check.conf
-  fc-cache && fc-list : family | sort -u | tr "\n" " "'
+  fc-cache && echo "host families: $(fc-list : family | sort -u | tr "\n" " ")"'
 for family in "DejaVu Sans" "DejaVu Serif"; do
   in_chroot "venv/bin/python wheel_smoke.py --family '$family' 2>smoke.err | tee family.out; cat smoke.err >&2
     grep -q \"body family '$family'\" family.out && test ! -s smoke.err"
