@@ -611,11 +611,13 @@ def math_page() -> Figure:
                   "product, the Cauchy-Schwarz inequality and a derivative as a limit.", s)
 
 
-FIGURES: list[Callable[[np.random.Generator], Figure]] = [
-    line_figure, scatter_figure, lambda _: heatmap_figure(), lambda _: contour_figure(), histogram_figure,
-    hexbin_figure, lambda _: wireframe_figure(), lambda _: colormap_sheet(), lambda _: text_sheet(),
-    lambda _: math_page(),
-]
+# Named before they are built, so that a batch names its files, and any figure that fails, up front.
+FIGURES: dict[str, Callable[[np.random.Generator], Figure]] = {
+    "line": line_figure, "scatter": scatter_figure, "heatmap": lambda _: heatmap_figure(),
+    "contour": lambda _: contour_figure(), "histogram": histogram_figure, "hexbin": hexbin_figure,
+    "wireframe": lambda _: wireframe_figure(), "colormaps": lambda _: colormap_sheet(),
+    "text": lambda _: text_sheet(), "math": lambda _: math_page(),
+}
 
 
 def animation_frames(count: int = 40) -> list[iw.Scene]:
@@ -691,7 +693,7 @@ def build(out: str) -> list[str]:
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(20261213)
     entries: list[Entry] = []
-    for make in FIGURES:
+    for make in FIGURES.values():
         fig = make(rng)
         files, size = write_figure(out, fig)
         entries.append((fig.title, fig.alt, files, size))

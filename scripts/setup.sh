@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config
               python3-dev python3-venv python3-pip libhwy-dev
               libagg-dev libtbb-dev zlib1g-dev libdeflate-dev libpixman-1-dev libgtest-dev
-              libharfbuzz-dev libharfbuzz-bin libfontconfig-dev fonts-dejavu-core
+              libharfbuzz-dev libharfbuzz-bin libfribidi-dev libfontconfig-dev fonts-dejavu-core
               qpdf poppler-utils librsvg2-bin chromium)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -160,11 +160,13 @@ class Scene:
         clip_circle: _Float3 | None = None,
     ) -> None: ...
     def end_group(self) -> None: ...
-    def measure_text(self, text: str, size: float, font: _Font = "body") -> float: ...
+    def measure_text(self, text: str, size: float, font: _Font = "body") -> float:
+        """Advance in points of the text as add_text draws it, fallback faces and right-to-left runs included."""
     def font_vmetrics(self, size: float, font: _Font = "body") -> tuple[float, float, float]:
-        """(ascent, descent, line gap) in points."""
+        """(ascent, descent, line gap) in points, of the selected face alone."""
     def text_decorations(self, size: float, font: _Font = "body") -> tuple[float, float, float, float]:
-        """(underline offset, underline thickness, strikeout offset, strikeout thickness) in points."""
+        """(underline offset, underline thickness, strikeout offset, strikeout thickness) in points, of the
+        selected face alone; offsets are from the baseline, y down."""
     def to_pdf(
         self, tagged: bool = False, title: str | None = None, alt: str | None = None, dpi: float = ...
     ) -> bytes: ...

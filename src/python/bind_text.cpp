@@ -152,7 +152,9 @@ PyObject* scene_measure_text(PyObject* self, PyObject* const* args, Py_ssize_t n
     const float size = static_cast<float>(a.get<double>(1));
     const std::string font = a.get_or<std::string>(2, "body");
     SharedBorrow borrow(self_of(self));
-    const float width = text::total_advance(text::shape_text(text::font_for_kind(font), str, size));
+    // Shaped exactly as add_text draws it, so that centring and aligning by
+    // the width place what is painted.
+    const float width = text::measure_with_fallback(text::font_for_kind(font), text::fallback_faces(), str, size);
     return PyFloat_FromDouble(static_cast<double>(width));
   });
 }

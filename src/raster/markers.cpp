@@ -20,6 +20,8 @@
 #include <span>
 #include <vector>
 
+#include "scene/walk.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,21 +32,11 @@ namespace {
 using scene::Color;
 using scene::MarkersNode;
 
-enum class Tint : std::uint8_t { None, Fill, Stroke };
+using Tint = scene::MarkerTint;
 
-// Which part of the marker the per-marker colours colour.
-Tint tint_of(const MarkersNode& n) {
-  if (!n.colors) return Tint::None;
-  if (n.fill) return Tint::Fill;
-  return n.stroke ? Tint::Stroke : Tint::None;
-}
+Tint tint_of(const MarkersNode& n) { return scene::marker_tint(n); }
 
-// A position past the end of the colour list (no drawing call makes one) is
-// drawn in the node's own colour for the tinted part.
-Color colour_at(const MarkersNode& n, Tint tint, std::size_t i) {
-  if (i < n.colors->size()) return (*n.colors)[i];
-  return tint == Tint::Fill ? *n.fill : n.stroke->color;
-}
+Color colour_at(const MarkersNode& n, Tint tint, std::size_t i) { return scene::marker_color(n, tint, i); }
 
 struct LinearBounds {
   double x0, y0, x1, y1;
@@ -69,9 +61,7 @@ std::optional<LinearBounds> linear_bounds(const scene::Path& shape, const Transf
 // How far a stroke's ink reaches beyond the outline in device pixels: half its
 // width times the largest stretch of the linear part (markers have round joins).
 double stroke_reach(const scene::Stroke& s, const Transform& t) {
-  const double q = t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d, det = t.a * t.d - t.c * t.b;
-  const double stretch = std::sqrt((q + std::sqrt(std::max(0.0, q * q - 4 * det * det))) / 2);
-  const double r = std::fabs(s.width) * 0.5 * stretch;
+  const double r = std::fabs(s.width) * 0.5 * t.max_stretch();
   return std::isfinite(r) ? r : 0.0;
 }
 

@@ -88,14 +88,6 @@ void fill_path(const Target& t, const PreparedPath& p, scene::Color c, scene::Fi
 void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const StrokeStyle& s, const Transform& m,
                  const std::uint8_t* mask);
 
-// Where the scan converter keeps its cells: chosen per path from its density
-// (Auto), or forced, which tests use to compare the two stores. Both give the
-// same coverage; Dense still falls back to Classic where it cannot apply.
-enum class CellStore { Auto, Classic, Dense };
-void set_cell_store(CellStore s);
-// Paints swept from the dense store so far, on all threads.
-std::uint64_t dense_sweeps();
-
 // Coverage of the path (255 = inside) into a zeroed mask of the target's size.
 // False, with the mask untouched, when the transform makes the path non-finite.
 bool fill_mask(const Target& t, std::uint8_t* mask, const RasterPath& p, scene::FillRule rule, const Transform& m);

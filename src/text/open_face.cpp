@@ -1,5 +1,6 @@
 #include "text/open_face.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -24,6 +25,19 @@ std::mutex g_mutex;
 auto* g_cache = new std::unordered_map<FontKey, Entry, FontKeyHash>;  // never freed: a daemon thread may still read it while the interpreter exits
 
 
+// The space glyph; in a face without one, an empty glyph among the first few
+// (TrueType fonts keep .null and the carriage-return glyph there), and .notdef
+// only when the face has nothing better.
+std::uint16_t blank_glyph(hb_font_t* font, unsigned glyph_count) {
+  hb_codepoint_t g = 0;
+  if (hb_font_get_nominal_glyph(font, 0x20, &g) && g != 0 && g <= 0xFFFF) return static_cast<std::uint16_t>(g);
+  for (hb_codepoint_t k = 1; k < std::min(glyph_count, 16u); ++k) {
+    hb_glyph_extents_t e{};
+    if (hb_font_get_glyph_extents(font, k, &e) && e.width == 0 && e.height == 0) return static_cast<std::uint16_t>(k);
+  }
+  return 0;
+}
+
 std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
   if (!font.bytes || font.bytes->size() > 0x7FFFFFFFu || !valid_face(*font.bytes, font.index)) return nullptr;
   auto f = std::make_shared<OpenFace>();
@@ -44,6 +58,13 @@ std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
     f->y_max = load_be_s16(d + 42);
   }
   hb_blob_destroy(head);
+  f->blank_glyph = blank_glyph(f->font, hb_face_get_glyph_count(f->face));
+  // Most labels are Latin-1 text: their coverage check, made for every label
+  // drawn or measured, reads bits instead of asking the character map.
+  for (hb_codepoint_t c = 0; c < 256; ++c) {
+    hb_codepoint_t g = 0;
+    if (hb_font_get_nominal_glyph(f->font, c, &g) && g != 0) f->latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
   return f;
 }
 

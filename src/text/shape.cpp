@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/utf8.h"
+#include "text/bidi.h"
 #include "text/open_face.h"
 
 namespace inkweave::text {
@@ -21,10 +22,7 @@ std::shared_ptr<const OpenFace> open_or_fail(const FontData& font) {
   return f;
 }
 
-bool has_glyph(const OpenFace* f, char32_t c) {
-  hb_codepoint_t g = 0;
-  return f && hb_font_get_nominal_glyph(f->font, c, &g) && g != 0;
-}
+bool has_glyph(const OpenFace* f, char32_t c) { return f && f->maps(c); }
 
 // Shaping runs with a fixed language so that the host's locale never changes
 // the glyphs a figure gets.
@@ -119,6 +117,80 @@ constexpr std::size_t kMaxMetricsEntries = 64;
 std::mutex g_metrics_mutex;
 auto* g_metrics = new std::unordered_map<MetricsKey, MetricsEntry, MetricsKeyHash>;  // never freed, as the registry
 
+// The direction a piece is shaped in: guessed from its script, or fixed by the
+// bidirectional levels when the text holds right-to-left characters.
+enum class Direction { Guess, LeftToRight, RightToLeft };
+
+// Whether the character at byte `cluster` is a control: one byte below 0x20
+// or 0x7F, or the two bytes of U+0080 to U+009F.
+bool control_at(std::string_view text, std::uint32_t cluster) noexcept {
+  if (cluster >= text.size()) return false;
+  const auto b = static_cast<unsigned char>(text[cluster]);
+  if (b < 0x20 || b == 0x7F) return true;
+  if (b != 0xC2 || cluster + 1 >= text.size()) return false;
+  const auto next = static_cast<unsigned char>(text[cluster + 1]);
+  return next >= 0x80 && next <= 0x9F;
+}
+
+GlyphRun shape_piece(const FontData& font, std::string_view text, float size, Direction direction) {
+  const auto face = open_or_fail(font);
+  if (text.size() > static_cast<std::size_t>(INT_MAX) / 4) throw std::bad_alloc();
+  hb_buffer_t* buf = hb_buffer_create();
+  struct BufferGuard {
+    hb_buffer_t* b;
+    ~BufferGuard() { hb_buffer_destroy(b); }
+  } guard{buf};
+  hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  const int len = static_cast<int>(text.size());
+  hb_buffer_add_utf8(buf, text.data(), len, 0, len);
+  hb_buffer_set_language(buf, shaping_language());
+  if (direction != Direction::Guess)
+    hb_buffer_set_direction(buf, direction == Direction::RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buf);  // fills in only what is still unset
+  hb_shape(face->font, buf, nullptr, 0);
+  if (!hb_buffer_allocation_successful(buf)) throw std::bad_alloc();
+
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
+  GlyphRun run;
+  run.glyphs.reserve(n);
+  const float scale = size / static_cast<float>(face->units_per_em);
+  float pen_x = 0, pen_y = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    scene::PositionedGlyph g;
+    g.cluster = info[i].cluster;
+    // A control keeps a glyph of its own, so that text extraction and the
+    // per-glyph positions stay in step with the characters, but an inkless one
+    // that does not move the pen: the shaper gives the .notdef box, or
+    // whatever odd glyph the face maps the control to.
+    if (control_at(text, g.cluster)) {
+      g.x = pen_x;
+      g.y = pen_y;
+      g.glyph_id = face->blank_glyph;
+    } else {
+      g.x = pen_x + static_cast<float>(pos[i].x_offset) * scale;
+      g.y = pen_y - static_cast<float>(pos[i].y_offset) * scale;
+      g.advance = static_cast<float>(pos[i].x_advance) * scale;
+      g.glyph_id = static_cast<std::uint16_t>(info[i].codepoint & 0xFFFF);
+      pen_x += static_cast<float>(pos[i].x_advance) * scale;
+      pen_y -= static_cast<float>(pos[i].y_advance) * scale;
+    }
+    run.glyphs.push_back(g);
+  }
+  run.text.assign(text);
+  run.font = font;
+  run.size = size;
+  return run;
+}
+
+// A stretch of the text drawn with one face in one direction.
+struct Piece {
+  std::size_t begin, end;  // byte offsets
+  std::size_t face;        // 0 the primary, k the k-th fallback
+  std::uint8_t level;      // bidirectional level: odd runs right to left
+};
+
 }  // namespace
 
 bool is_skippable(char32_t c) noexcept {
@@ -134,43 +206,7 @@ float total_advance(const GlyphRun& run) noexcept {
 }
 
 GlyphRun shape_text(const FontData& font, std::string_view text, float size) {
-  const auto face = open_or_fail(font);
-  if (text.size() > static_cast<std::size_t>(INT_MAX) / 4) throw std::bad_alloc();
-  hb_buffer_t* buf = hb_buffer_create();
-  struct BufferGuard {
-    hb_buffer_t* b;
-    ~BufferGuard() { hb_buffer_destroy(b); }
-  } guard{buf};
-  hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-  const int len = static_cast<int>(text.size());
-  hb_buffer_add_utf8(buf, text.data(), len, 0, len);
-  hb_buffer_set_language(buf, shaping_language());
-  hb_buffer_guess_segment_properties(buf);
-  hb_shape(face->font, buf, nullptr, 0);
-  if (!hb_buffer_allocation_successful(buf)) throw std::bad_alloc();
-
-  unsigned n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
-  GlyphRun run;
-  run.glyphs.reserve(n);
-  const float scale = size / static_cast<float>(face->units_per_em);
-  float pen_x = 0, pen_y = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    scene::PositionedGlyph g;
-    g.x = pen_x + static_cast<float>(pos[i].x_offset) * scale;
-    g.y = pen_y - static_cast<float>(pos[i].y_offset) * scale;
-    g.advance = static_cast<float>(pos[i].x_advance) * scale;
-    g.cluster = info[i].cluster;
-    g.glyph_id = static_cast<std::uint16_t>(info[i].codepoint & 0xFFFF);
-    run.glyphs.push_back(g);
-    pen_x += static_cast<float>(pos[i].x_advance) * scale;
-    pen_y -= static_cast<float>(pos[i].y_advance) * scale;
-  }
-  run.text.assign(text);
-  run.font = font;
-  run.size = size;
-  return run;
+  return shape_piece(font, text, size, Direction::Guess);
 }
 
 std::vector<char32_t> missing_glyphs(const FontData& font, std::string_view text) {
@@ -199,52 +235,117 @@ std::vector<char32_t> missing_glyphs_with_fallback(const FontData& primary, std:
   return out;
 }
 
-std::vector<GlyphRun> shape_with_fallback(const FontData& primary, std::span<const FontData> fallbacks,
-                                          std::string_view text, float size) {
+namespace {
+
+// Text is cut into pieces of one face and one bidirectional level, in logical
+// order, which are shaped one by one and then placed left to right in visual
+// order. Faces: a character goes to the first face that maps it (the primary
+// when none does, for its .notdef box); white space and controls stay with the
+// piece that is open, so they never split a run of a fallback face. Levels
+// exist only for text with a right-to-left character: all other text is one
+// left-to-right level whose pieces are shaped with the direction the shaper
+// guesses from their script, and never pays for the bidirectional algorithm.
+//
+// The runs are kept in logical order, whatever their places: the vector
+// writers emit them in that order, so that reading or selecting a label's text
+// gives it as written.
+struct ShapedLine {
   std::vector<GlyphRun> runs;
-  if (text.empty() || missing_glyphs(primary, text).empty()) {
-    runs.push_back(shape_text(primary, text, size));
-    return runs;
+  float width = -0.0f;  // the runs' advances, added left to right
+};
+
+ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text,
+                      float size) {
+  // One pass finds both whether the primary face covers the text and whether
+  // any of it runs right to left: mostly neither holds, and the text is shaped
+  // whole.
+  const auto first = detail::open_face(primary);
+  bool covered = true, bidi = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {  // ASCII, most of every label: no decoding, never right to left
+      ++i;
+      covered = covered && (byte <= 0x20 || byte == 0x7F || has_glyph(first.get(), byte));
+      continue;
+    }
+    const char32_t c = next_code_point(text, i);
+    covered = covered && (is_skippable(c) || has_glyph(first.get(), c));
+    bidi = bidi || runs_right_to_left(c);
+  }
+  ShapedLine line;
+  if (covered && !bidi) {
+    line.runs.push_back(shape_text(primary, text, size));
+    line.width = total_advance(line.runs.back());
+    return line;
   }
   std::vector<std::shared_ptr<const OpenFace>> faces;
-  faces.reserve(fallbacks.size() + 1);
-  faces.push_back(detail::open_face(primary));
-  for (const FontData& f : fallbacks) faces.push_back(detail::open_face(f));
+  if (!covered) {
+    faces.reserve(fallbacks.size() + 1);
+    faces.push_back(first);
+    for (const FontData& f : fallbacks) faces.push_back(detail::open_face(f));
+  }
+  const std::vector<std::uint8_t> levels = bidi ? bidi_levels(text) : std::vector<std::uint8_t>{};
 
-  auto face_of = [&](std::size_t number) -> const FontData& { return number == 0 ? primary : fallbacks[number - 1]; };
-  float pen = 0;
-  auto emit = [&](std::size_t begin, std::size_t end, std::size_t number) {
-    if (end <= begin) return;
-    GlyphRun run = shape_text(face_of(number), text.substr(begin, end - begin), size);
-    for (auto& g : run.glyphs) g.x += pen;
-    pen += total_advance(run);
-    runs.push_back(std::move(run));
-  };
-
-  std::size_t piece_start = 0, piece_face = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  std::vector<Piece> pieces;
+  Piece open{0, 0, 0, levels.empty() ? std::uint8_t{0} : levels[0]};
+  for (std::size_t i = 0, k = 0; i < text.size(); ++k) {
     const std::size_t at = i;
     const char32_t c = next_code_point(text, i);
-    std::size_t number = piece_face;  // skippable characters stay with the open piece
-    if (!is_skippable(c)) {
-      number = 0;
+    std::size_t face = open.face;  // skippable characters stay with the open piece
+    if (!covered && !is_skippable(c)) {
+      face = 0;
       if (!has_glyph(faces[0].get(), c)) {
-        for (std::size_t k = 1; k < faces.size(); ++k)
-          if (has_glyph(faces[k].get(), c)) {
-            number = k;
+        for (std::size_t f = 1; f < faces.size(); ++f)
+          if (has_glyph(faces[f].get(), c)) {
+            face = f;
             break;
           }
       }
     }
-    if (number != piece_face) {
-      emit(piece_start, at, piece_face);
-      piece_start = at;
-      piece_face = number;
+    const std::uint8_t level = bidi ? levels[k] : 0;
+    if (face != open.face || level != open.level) {
+      open.end = at;
+      if (open.end > open.begin) pieces.push_back(open);
+      open = {at, at, face, level};
     }
   }
-  emit(piece_start, text.size(), piece_face);
-  if (runs.empty()) runs.push_back(shape_text(primary, text, size));
-  return runs;
+  open.end = text.size();
+  if (open.end > open.begin) pieces.push_back(open);
+  if (pieces.empty()) {
+    line.runs.push_back(shape_text(primary, text, size));
+    line.width = total_advance(line.runs.back());
+    return line;
+  }
+
+  std::vector<std::uint8_t> piece_levels;
+  for (const Piece& p : pieces) piece_levels.push_back(p.level);
+  line.runs.resize(pieces.size());
+  float pen = 0;
+  for (std::size_t index : visual_order(piece_levels)) {
+    const Piece& p = pieces[index];
+    const Direction direction =
+        !bidi ? Direction::Guess : (p.level & 1) ? Direction::RightToLeft : Direction::LeftToRight;
+    GlyphRun run = shape_piece(p.face == 0 ? primary : fallbacks[p.face - 1], text.substr(p.begin, p.end - p.begin),
+                               size, direction);
+    for (auto& g : run.glyphs) g.x += pen;
+    const float advance = total_advance(run);
+    pen += advance;
+    line.width += advance;
+    line.runs[index] = std::move(run);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<GlyphRun> shape_with_fallback(const FontData& primary, std::span<const FontData> fallbacks,
+                                          std::string_view text, float size) {
+  return shape_line(primary, fallbacks, text, size).runs;
+}
+
+float measure_with_fallback(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text,
+                            float size) {
+  return shape_line(primary, fallbacks, text, size).width;
 }
 
 VMetrics font_vmetrics(const FontData& font, float size) {

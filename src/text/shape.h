@@ -21,16 +21,27 @@ bool is_skippable(char32_t c) noexcept;
 
 // Shapes the whole text with one face. Clusters are UTF-8 byte offsets into
 // `text`; direction, script and segment are guessed from the text, the
-// language is fixed, features are the shaper's defaults. Throws an internal
+// language is fixed, features are the shaper's defaults. Every C0 and C1
+// control character gets an inkless glyph of zero advance. Throws an internal
 // failure "invalid font data" for bytes that are not a readable face.
 GlyphRun shape_text(const FontData& font, std::string_view text, float size);
 
-// One run when the primary face covers every character, else one run per piece
-// of consecutive characters drawn by the same face (primary first, then the
-// fallbacks in order; a character no face has stays with the primary and its
-// .notdef glyph), placed one after another. Never empty.
+// One run when the primary face covers every character and none runs right to
+// left, else one run per piece of consecutive characters drawn by the same face
+// (primary first, then the fallbacks in order; a character no face has stays
+// with the primary and its .notdef glyph) at the same bidirectional level.
+// Each piece is shaped in its level's direction, and the pieces are placed one
+// after another in visual order, left to right. The runs, each with its own
+// text, are listed in logical order (the order of the text), which is their
+// order on the page too unless some text runs right to left. Never empty.
 std::vector<GlyphRun> shape_with_fallback(const FontData& primary, std::span<const FontData> fallbacks,
                                           std::string_view text, float size);
+
+// The width that shape_with_fallback's runs take up: their advances added in
+// visual order, starting from negative zero. For text that one run draws, the
+// run's own total advance.
+float measure_with_fallback(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text,
+                            float size);
 
 // The characters the face cannot map, each once, in order of first appearance;
 // every character that is not skippable when the bytes are not a readable face.

@@ -194,7 +194,7 @@ def test_gallery_figures_look_the_same_in_every_format(tmp_path):
     sys.modules["gallery"] = gallery  # dataclasses look their module up while the body runs
     spec.loader.exec_module(gallery)
     rng = np.random.default_rng(1)
-    figures = [make(rng) for make in gallery.FIGURES]
+    figures = [make(rng) for make in gallery.FIGURES.values()]
     compare_all([(f.name, f.scene) for f in figures], tmp_path, MAX_MEAN_FIGURE)
 
 

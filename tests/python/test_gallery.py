@@ -67,6 +67,12 @@ def test_index_shows_every_file(gallery):
     assert shown == set(files) - {"index.html"}
 
 
+def test_figures_are_listed_under_their_own_names(gallery):
+    # A batch names its files from the list before any figure is built.
+    _, files = gallery
+    assert list(sys.modules["gallery"].FIGURES) == [f[:-4] for f in files if f.endswith(".svg")]
+
+
 def test_gallery_type_checks():
     pytest.importorskip("mypy")
     env = dict(TOOL_ENV, MYPYPATH=str(ROOT / "src" / "python"))

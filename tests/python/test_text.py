@@ -8,10 +8,12 @@ import inspect
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
 import textwrap
+import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
@@ -274,6 +276,113 @@ def test_text_is_clipped_and_faded_like_any_node():
     px = decode_png(s.to_png(dpi=72))
     assert px[:, 31:].min() == 255          # nothing right of the clip
     assert 100 < px[:, :30, 0].min() < 140  # half-faded black
+
+
+# Placing labels by measuring them. Each case: the text, its directional pieces as they stand on the page
+# from left to right (each one a string that is laid out the same way on its own), and its leftmost and
+# rightmost characters on the page. The host's DejaVu Sans (scripts/setup.sh installs it) draws what the
+# body face lacks: the Arabic letters, and the Hebrew ones where the host's Liberation Sans is an old one.
+SHALOM, OLAM = "\u05e9\u05dc\u05d5\u05dd", "\u05e2\u05d5\u05dc\u05dd"  # two Hebrew words, written right to left
+RASM = "\u0627\u0644\u0631\u0633\u0645"                             # an Arabic word, beginning with alef
+PLACED = [
+    pytest.param("Wavy Type", ["Wavy Type"], "W", "e", id="latin"),
+    pytest.param("nai\u0308ve", ["nai\u0308ve"], "n", "e", id="combining mark"),
+    pytest.param("\u2605 rating", ["\u2605 ", "rating"], "\u2605", "g", id="fallback symbol"),
+    pytest.param(f"{SHALOM} {OLAM}", [f"{SHALOM} {OLAM}"], OLAM[-1], SHALOM[0], id="hebrew"),
+    pytest.param(f"{SHALOM} 123", ["123", f"{SHALOM} "], "1", SHALOM[0], id="hebrew with digits"),
+    pytest.param(f"Label: {SHALOM}", ["Label: ", SHALOM], "L", SHALOM[0], id="latin with hebrew"),
+    pytest.param(f"{RASM} plot 2024", ["plot 2024", f"{RASM} "], "p", RASM[0], id="arabic with latin"),
+    pytest.param("\u0663\u0664\u0665 + 12", ["\u0663\u0664\u0665 ", "+ 12"], "\u0663", "2", id="arabic digits"),
+]
+
+
+def ink_columns(png):
+    px = decode_png(png)
+    cols = np.nonzero((px[..., :3].min(axis=2) < 255).any(axis=0))[0]
+    return cols.min(), cols.max()
+
+
+def text_png(*placed, width=300, dpi=144):
+    s = iw.Scene(width, 40)
+    for x, text in placed:
+        s.add_text(x, 28, text, 20)
+    return s.to_png(dpi=dpi)
+
+
+@pytest.mark.skipif(not os.path.exists(f"{DEJAVU}/DejaVuSans.ttf"), reason="needs the DejaVu fonts")
+@pytest.mark.parametrize("text, pieces, leftmost, rightmost", PLACED)
+def test_measured_text_is_painted_where_measured(text, pieces, leftmost, rightmost):
+    s = iw.Scene(10, 10)
+    width = s.measure_text(text, 20)
+    # Left-aligned, the ink starts as its leftmost character's does; right-aligned by its measured width,
+    # it ends as its rightmost character's does, right-aligned by its own (144 dpi: 2 px a point).
+    assert ink_columns(text_png((10, text)))[0] == ink_columns(text_png((10, leftmost)))[0]
+    assert (ink_columns(text_png((290 - width, text)))[1] ==
+            ink_columns(text_png((290 - s.measure_text(rightmost, 20), rightmost)))[1])
+    # In between, the pieces stand in reading order, each where the widths of those left of it end.
+    x, placed = 10.0, []
+    for piece in pieces:
+        placed.append((x, piece))
+        x += s.measure_text(piece, 20)
+    assert x - 10 == pytest.approx(width, abs=1e-4)
+    assert np.array_equal(decode_png(text_png((10, text))), decode_png(text_png(*placed)))
+
+
+@pytest.mark.skipif(not os.path.exists(f"{DEJAVU}/DejaVuSans.ttf"), reason="needs the DejaVu fonts")
+def test_vector_output_draws_and_reads_back_every_placed_text(tmp_path):
+    if not (shutil.which("pdftoppm") and shutil.which("pdftotext")):
+        pytest.skip("poppler-utils is not installed (scripts/setup.sh installs it)")
+    texts = [p.values[0] for p in PLACED]
+    s = iw.Scene(300, 30 * len(texts) + 10)
+    for i, text in enumerate(texts):
+        s.add_text(10, 30 + 30 * i, text, 20)
+    (tmp_path / "all.pdf").write_bytes(s.to_pdf())
+    subprocess.run(["pdftoppm", "-r", "144", "-png", "-singlefile", str(tmp_path / "all.pdf"), str(tmp_path / "all")],
+                   check=True)
+    ours, theirs = (decode_png(png)[..., :3].mean(axis=2) for png in (s.to_png(dpi=144),
+                                                                      (tmp_path / "all.png").read_bytes()))
+    assert ours.shape == theirs.shape == (500, 600)
+    # Poppler's anti-aliasing is its own, so compare means over 3 pt squares: a piece out of place
+    # changes some by far more than 100 levels, the two rasterisers by about 40.
+    def squares(a):
+        return a[:498].reshape(83, 6, 100, 6).mean(axis=(1, 3))
+    assert np.abs(squares(ours) - squares(theirs)).max() < 80
+    # Glyphs are placed in visual order; the text layers still read as written. Poppler marks the
+    # direction of what it reads back with embedding controls, which are not part of the text; in
+    # SVG, the text elements hold the text in document order, which is how a selection reads it.
+    for text in texts:
+        one = iw.Scene(300, 40)
+        one.add_text(10, 28, text, 20)
+        out = subprocess.run(["pdftotext", "-", "-"], input=one.to_pdf(), capture_output=True, check=True).stdout
+        assert re.sub("[\u202a-\u202e]", "", out.decode("utf-8")).strip("\n\x0c") == text
+        svg = ET.fromstring(one.to_svg())
+        assert "".join("".join(t.itertext()) for t in svg.iter("{http://www.w3.org/2000/svg}text")) == text
+
+
+@pytest.mark.parametrize("text, pieces", [
+    ("ab\ncd\tef", ["ab", "cd", "ef"]),
+    ("Jan\n2024", ["Jan", "2024"]),
+    ("\x00a\x1b\x7fb\r\n\x85c\x9f", ["a", "b", "c"]),
+])
+def test_control_characters_draw_nothing_and_take_no_room(text, pieces, tmp_path):
+    s = iw.Scene(10, 10)
+    assert s.missing_glyphs(text) == []
+    x, placed = 10.0, []
+    for piece in pieces:
+        placed.append((x, piece))
+        x += s.measure_text(piece, 20)
+    assert s.measure_text(text, 20) == pytest.approx(x - 10, abs=1e-4)
+    assert np.array_equal(decode_png(text_png((10, text))), decode_png(text_png(*placed)))
+    if shutil.which("pdftoppm"):
+        for name, items in (("text", [(10, text)]), ("pieces", placed)):
+            page = iw.Scene(300, 40)
+            for px, piece in items:
+                page.add_text(px, 28, piece, 20)
+            (tmp_path / f"{name}.pdf").write_bytes(page.to_pdf())
+            subprocess.run(["pdftoppm", "-r", "144", "-png", "-singlefile", str(tmp_path / f"{name}.pdf"),
+                            str(tmp_path / name)], check=True)
+        assert np.array_equal(decode_png((tmp_path / "text.png").read_bytes()),
+                              decode_png((tmp_path / "pieces.png").read_bytes()))
 
 
 def test_empty_and_odd_text_adds_a_node_and_renders():

@@ -4,6 +4,7 @@
 // masks and clip masks, on paths chosen to stress the cell arithmetic, the
 // clipper and the stroker.
 #include "raster/rasterizer.h"
+#include "raster/rasterizer_internal.h"
 
 #include <cmath>
 #include <cstdint>

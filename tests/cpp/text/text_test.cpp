@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -153,6 +154,33 @@ TEST(Shape, FallbackPiecesFollowEachOther) {
   const auto empty = shape_with_fallback(lib, fallback, "", 10);
   ASSERT_EQ(empty.size(), 1u);
   EXPECT_TRUE(empty[0].glyphs.empty());
+}
+
+// Controls keep one glyph each, so clusters and positions stay in step with the
+// characters, but an inkless one (the space glyph) that takes no room: neither
+// the .notdef box the shaper gives for most nor the advancing glyph a face maps
+// carriage return to.
+TEST(Shape, ControlsDrawTheBlankGlyphWithoutAdvance) {
+  const FontData lib = font_of(file_of(EmbeddedFont::LiberationSansRegular));
+  const FontData fira = font_of(file_of(EmbeddedFont::FiraMath));
+  for (const FontData& face : {lib, fira}) {
+    const std::uint16_t space = shape_text(face, " ", 10).glyphs[0].glyph_id;
+    const std::string text = "a\nb\t\r\x7f" "c\xc2\x85";
+    const auto run = shape_text(face, text, 10);
+    const std::uint32_t controls[] = {1, 3, 4, 5, 7};
+    ASSERT_EQ(run.glyphs.size(), 8u);
+    for (std::uint32_t at : controls) {
+      const auto it =
+          std::find_if(run.glyphs.begin(), run.glyphs.end(), [&](const auto& g) { return g.cluster == at; });
+      ASSERT_NE(it, run.glyphs.end()) << at;
+      EXPECT_EQ(it->glyph_id, space) << at;
+      EXPECT_EQ(it->advance, 0.0f) << at;
+    }
+    const float a = shape_text(face, "a", 10).glyphs[0].advance, b = shape_text(face, "b", 10).glyphs[0].advance;
+    EXPECT_FLOAT_EQ(run.glyphs[2].x, a);
+    EXPECT_FLOAT_EQ(run.glyphs[6].x, a + b);
+    EXPECT_FLOAT_EQ(total_advance(run), a + b + shape_text(face, "c", 10).glyphs[0].advance);
+  }
 }
 
 TEST(Metrics, DefaultsForMissingTablesAndCollectionsKeyedByIndex) {
