@@ -3,9 +3,10 @@
     python wheel_smoke.py OUT_DIR             # draw, export, call a kernel; files land in OUT_DIR
     python wheel_smoke.py --family NAME       # the body family the registry resolves NAME to
 
-The first form draws a figure with text that needs fallback faces, math, markers and a colour-mapped
-image, writes it as PNG, SVG, PDF and GIF into OUT_DIR, calls a few numeric kernels, and checks that
-the module maps no library from outside its wheel but the C and C++ runtimes. The caller opens the
+The first form draws a figure with text that needs fallback faces and a right-to-left run, math,
+markers and a colour-mapped image, writes it as PNG, SVG, PDF and GIF into OUT_DIR, calls a few
+numeric kernels, and checks that the module maps no library from outside its wheel but the C and C++
+runtimes. The caller opens the
 files with the outside readers (tools/debian_wheel_check.sh does, on the host). Each form prints how
 long the first font resolution took: the host font database is built then.
 """
@@ -44,7 +45,8 @@ def check_libraries():
 def figure():
     s = iw.Scene(360, 240)
     # Arrows, Greek and operators are not in the body face: they come from the fallback faces.
-    text = "Fallback: αβγ → ∑∞ ≤ ≥ ■"
+    # The Hebrew word is reordered before shaping.
+    text = "Fallback: αβγ → ∑∞ ≤ ≥ ■ (שלום)"
     missing = s.missing_glyphs(text)
     assert not missing, missing
     s.add_text(12, 24, text, 13)
