@@ -29,6 +29,7 @@ import sys
 import tempfile
 import zipfile
 from pathlib import Path
+from typing import NoReturn
 
 ROOT = Path(__file__).resolve().parent.parent
 LIBRARIES = ROOT / "scripts" / "wheel-libraries.txt"
@@ -37,7 +38,7 @@ LIBRARIES = ROOT / "scripts" / "wheel-libraries.txt"
 GRAFTED = re.compile(r"^(?P<stem>[^.]+)-[0-9a-f]{8}(?P<tail>\..*)$")
 
 
-def fail(message: str) -> None:
+def fail(message: str) -> NoReturn:
     sys.exit(f"repair_wheel: {message}")
 
 
@@ -77,7 +78,6 @@ def debian_package(path: Path) -> str:
         if run.returncode == 0:
             return run.stdout.split(":", 1)[0].strip()
     fail(f"{path} belongs to no Debian package, so its licence is unknown")
-    raise AssertionError
 
 
 def copyright_text(package: str) -> str:
@@ -176,10 +176,11 @@ def main() -> None:
         texts = {pkg: copyright_text(pkg) for pkg in kinds["static"]}
         for name in sorted(bundled_names):
             m = GRAFTED.match(name)
-            soname = m["stem"] + m["tail"] if m else name
-            if soname not in origins:
+            original = m["stem"] + m["tail"] if m else name
+            if original not in origins:
                 fail(f"cannot tell which file of this machine {name} was copied from")
-            texts[debian_package(origins[soname])] = copyright_text(debian_package(origins[soname]))
+            package = debian_package(origins[original])
+            texts[package] = copyright_text(package)
 
         out_dir.mkdir(parents=True, exist_ok=True)
         final = out_dir / repaired.name

@@ -42,6 +42,14 @@ def check_libraries():
     print(f"wheel_smoke: {len(loaded)} libraries, {len(loaded) - len(RUNTIMES & set(loaded))} from the wheel")
 
 
+def dispatch_target():
+    # A name no build knows makes the module say which target it picked instead.
+    env = {"INKWEAVE_SIMD": "?", "PATH": "/usr/bin:/bin"}
+    run = subprocess.run([sys.executable, "-c", "import _inkweave_core"], env=env, capture_output=True, text=True)
+    found = re.search(r"using the best target, (\w+)", run.stderr)
+    print("wheel_smoke: vector code dispatches to", found[1] if found else repr(run.stderr))
+
+
 def figure():
     s = iw.Scene(360, 240)
     # Arrows, Greek and operators are not in the body face: they come from the fallback faces.
@@ -69,6 +77,7 @@ def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     check_libraries()
+    dispatch_target()
     first_resolution(iw.get_sans_serif())
     s = figure()
     (out / "smoke.png").write_bytes(s.to_png(dpi=150))

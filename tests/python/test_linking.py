@@ -19,6 +19,8 @@ MODULE = Path(_inkweave_core.__file__)
 WHEEL_LIBS = MODULE.parent / "inkweave_core.libs"
 # The copies auditwheel makes carry -<8 hex digits> before the first dot of their name.
 GRAFTED = re.compile(r"^([^.]+)-[0-9a-f]{8}(\..*)$")
+# The sanitizer builds (scripts/sanitize.sh) link the sanitizers' runtimes; no wheel is made of them.
+SANITIZER_RUNTIME = re.compile(r"^lib(asan|ubsan|tsan|lsan)\.so\.")
 
 pytestmark = pytest.mark.skipif(not shutil.which("readelf") or not shutil.which("ldd"),
                                 reason="needs readelf and ldd (binutils, libc-bin)")
@@ -40,7 +42,7 @@ def needed(path):
 
 def test_module_links_only_runtimes_and_bundled_libraries():
     allowed = listed("system") | listed("bundled")
-    links = needed(MODULE)
+    links = [n for n in needed(MODULE) if not SANITIZER_RUNTIME.match(n)]
     assert "libc.so.6" in links, links
     # A copy is named after the file it was copied from: libtbb.so.12.8 for libtbb.so.12.
     original = [GRAFTED.sub(r"\1\2", n) + "." for n in links]
