@@ -5,7 +5,7 @@
 #
 #   bash scripts/wheel.sh                                # for the python3 on PATH
 #   PYTHON=/path/to/python3.13 bash scripts/wheel.sh     # for another interpreter
-#   bash scripts/wheel.sh --test                         # then run the tests on it
+#   bash scripts/wheel.sh --test [pytest arguments]      # then run the tests on it
 #
 # --test installs the wheel (and nothing of this tree) into a fresh environment,
 # build/wheel/test-cpXY, with the test tools from PyPI, and runs pytest there.
@@ -17,9 +17,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 test_after=0
 case ${1:-} in
-  --test) test_after=1 ;;
+  --test) test_after=1; shift ;;
   "") ;;
-  *) echo "usage: bash scripts/wheel.sh [--test]" >&2; exit 2 ;;
+  *) echo "usage: bash scripts/wheel.sh [--test [pytest arguments]]" >&2; exit 2 ;;
 esac
 IW_SETUP_PACKAGES_ONLY=1 bash scripts/setup.sh
 
@@ -52,5 +52,5 @@ if ((test_after)); then
   # From outside the tree, so that only the installed wheel can be imported.
   cd build/wheel
   "test-$tag/bin/python" -c 'import _inkweave_core as m; print("wheel.sh: testing", m.__file__)'
-  "test-$tag/bin/python" -m pytest -q -p no:cacheprovider ../../tests/python
+  "test-$tag/bin/python" -m pytest -q -p no:cacheprovider ../../tests/python "$@"
 fi
