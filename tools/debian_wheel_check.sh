@@ -4,18 +4,19 @@
 # installs the wheel with `pip install --no-index` into a venv and runs
 # tools/wheel_smoke.py there, which draws text with fallback, math, markers and
 # a colour-mapped image, writes PNG, SVG, PDF and GIF and calls kernels. Back on
-# this machine each file is opened with Pillow (the SVG after rsvg-convert
-# draws it) and every PDF passes `qpdf --check`. Then the host's font set-up is
-# added (fontconfig with its configuration, the DejaVu fonts, and a family in a
-# folder only the configuration names), and that family must resolve.
+# this machine each file is opened with Pillow (the SVG in a screenshot of
+# headless Chromium) and the PDF passes `qpdf --check`. Then the host's font
+# set-up is added (fontconfig with its configuration, the DejaVu fonts, and a
+# family in a folder only the configuration names), and that family must
+# resolve.
 #
 #   sudo bash tools/debian_wheel_check.sh [--suite bookworm] [--mirror URL] [--keep] [WHEEL]
 #
 # WHEEL defaults to the one in dist/ for this machine's python3; the suite
 # defaults to the Debian release whose python3 the wheel is for (bookworm for
 # cp311, trixie for cp313). Needs root, the Debian mirror, and the project's
-# .venv/ (scripts/setup.sh) for Pillow; the chroot machinery and its cache are
-# those of tools/debian_chroot_check.sh.
+# .venv/, qpdf and chromium of scripts/setup.sh; the chroot machinery and cache
+# are those of tools/debian_chroot_check.sh.
 set -euo pipefail
 . "$(dirname "$0")/chroot_common.sh"
 
@@ -37,8 +38,8 @@ done
 chroot_need_root
 src=$(cd "$(dirname "$0")/.." && pwd)
 host_py=$src/.venv/bin/python
-if ! "$host_py" -c "import PIL" 2>/dev/null || ! command -v qpdf rsvg-convert >/dev/null; then
-  echo "debian_wheel_check: needs .venv/ with Pillow, qpdf and rsvg-convert: run bash scripts/setup.sh" >&2
+if ! "$host_py" -c "import PIL" 2>/dev/null || ! command -v qpdf chromium >/dev/null; then
+  echo "debian_wheel_check: needs .venv/ with Pillow, qpdf and chromium: run bash scripts/setup.sh" >&2
   exit 2
 fi
 if [ -z "$wheel" ]; then
@@ -82,8 +83,10 @@ in_chroot 'test ! -e /etc/fonts/fonts.conf && echo "no /etc/fonts/fonts.conf; $(
 in_chroot 'venv/bin/python wheel_smoke.py out 2>smoke.err; rc=$?; cat smoke.err >&2; test $rc = 0 && test ! -s smoke.err'
 out=$root/root/out
 
-step "the files on this machine: Pillow, rsvg-convert, qpdf --check"
-rsvg-convert -o "$out/smoke-svg.png" "$out/smoke.svg"
+step "the files on this machine: Pillow, Chromium, qpdf --check"
+# The figure is 360 x 240 pt, 480 x 320 CSS pixels.
+chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=480,320 \
+  --screenshot="$out/smoke-svg.png" "file://$out/smoke.svg" >/dev/null 2>&1
 "$host_py" - "$out" <<'EOF'
 import sys
 from pathlib import Path
@@ -92,8 +95,9 @@ for name in ("smoke.png", "smoke.gif", "smoke-svg.png"):
     with Image.open(Path(sys.argv[1]) / name) as im:
         im.load()
         frames = getattr(im, "n_frames", 1)
-        print(f"{name}: {im.format} {im.size[0]}x{im.size[1]}, {frames} frame(s)")
-        assert im.size[0] > 100 and im.size[1] > 100
+        inked = sum(im.convert("L").histogram()[:128])
+        print(f"{name}: {im.format} {im.size[0]}x{im.size[1]}, {frames} frame(s), {inked} dark pixels")
+        assert im.size[0] > 100 and im.size[1] > 100 and inked > 1000
 EOF
 qpdf --check "$out/smoke.pdf" | tail -2 | tr "\n" " "; echo
 
