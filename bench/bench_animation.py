@@ -11,7 +11,6 @@ colours and go through the quantiser. Also reports file sizes and, with --memory
 """
 import io
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -22,9 +21,8 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import compare  # noqa: E402
-
 import _inkweave_core as iw  # noqa: E402
+from common import compare  # noqa: E402
 
 W_IN, H_IN, DPI, FRAMES, POINTS = 4, 3, 100, 50, 1000
 COLOURS = [(31, 119, 180), (255, 127, 14), (44, 160, 44)]

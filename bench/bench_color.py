@@ -12,12 +12,11 @@ import statistics
 import sys
 import time
 
-import numpy as np
+import _inkweave_core as iw
+import colorspacious as cs
 import matplotlib
 import matplotlib.colors as mcolors
-import colorspacious as cs
-
-import _inkweave_core as iw
+import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import record  # noqa: E402

@@ -1,10 +1,11 @@
 """Data-array drawing calls against matplotlib, end to end (build the figure, export PNG).
 
     python3 bench/bench_fastpath.py            # all workloads
-    python3 bench/bench_fastpath.py w1 map     # some of them: w1, w2, w3, map
+    python3 bench/bench_fastpath.py w1 map     # some of them: w1, w2, w3, map, conv, points
 
-W1 lines, W2 scatter markers, W3 a colour-mapped field, and map_colors against
-Normalize + Colormap.__call__. Each side builds its figure inside the timed call,
+W1 lines, W2 scatter markers, W3 a colour-mapped field, map_colors against
+Normalize + Colormap.__call__, arrays of other number types against float64, and
+paths from (N, 2) arrays. Each side builds its figure inside the timed call,
 as a plotting layer would for a fresh plot.
 """
 import io
@@ -16,11 +17,9 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import compare  # noqa: E402
-
 import _inkweave_core as iw  # noqa: E402
-
 import matplotlib  # noqa: E402
+from common import compare  # noqa: E402
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -133,21 +132,52 @@ def bench_image(repeat):
 
 
 def bench_map_colors(repeat):
-    values = np.random.default_rng(3).normal(size=10_000_000)
+    """map_colors returns a list of colour tuples, so building and freeing a bare list of that length is a
+    floor no list result gets under; the last row shows how close to it we are."""
     norm = matplotlib.colors.Normalize(vmin=-3, vmax=3)
     cmap = matplotlib.colormaps["viridis"]
+    values = {n: np.random.default_rng(3).normal(size=n) for n in (10_000_000, 1_000_000)}
+    for n, target in ((10_000_000, 1.8), (1_000_000, 3.0)):
+        v = values[n]
+        compare("map_colors %.0e values vs Normalize + Colormap" % n,
+                lambda: iw.map_colors(v, VIRIDIS, -3.0, 3.0, "linear"), lambda: cmap(norm(v)),  # noqa: B023 - timed at once
+                repeat=repeat, target=target)
+    colour = (68, 1, 84, 255)
+    compare("map_colors 1e7 values vs a bare list of 1e7 tuples (floor)",
+            lambda: iw.map_colors(values[10_000_000], VIRIDIS, -3.0, 3.0, "linear"),
+            lambda: [colour] * 10_000_000, repeat=repeat)
 
-    def ours():
-        return iw.map_colors(values, VIRIDIS, -3.0, 3.0, "linear")
 
-    def peer():
-        return cmap(norm(values))
+def bench_conversions(repeat):
+    """Arrays of other number types against float64 through paired_range, whose time is mostly the
+    conversion (a private copy of each argument) and one scan: within 1.5x of float64 is the target."""
+    base = np.random.default_rng(5).normal(size=1_000_000) * 100
+    f8 = base.copy()
+    for dtype in (np.int64, np.int32, np.float32, np.uint8):
+        a = (base % 256 if dtype == np.uint8 else base).astype(dtype)
+        compare("paired_range 1e6 %s vs the same as float64" % np.dtype(dtype).name,
+                lambda: iw.paired_range(a, a), lambda: iw.paired_range(f8, f8), repeat=repeat,  # noqa: B023
+                target=round(1 / 1.5, 2))
 
-    compare("map_colors 1e7 values vs Normalize + Colormap", ours, peer, repeat=repeat, target=5.0)
+
+def bench_points(repeat):
+    """A path from a (N, 2) array: read directly, against the list of tuples a caller had to make from it
+    (the fastest way, through tolist()), and against a ready-made list, where the path node itself (one
+    56-byte command per point) is most of both times."""
+    pts = np.random.default_rng(6).normal(size=(100_000, 2)) * 100
+    ready = list(map(tuple, pts.tolist()))
+
+    def add(points):
+        s = iw.Scene(640, 480)
+        s.add_path(points, stroke_color=(0, 0, 0, 255))
+
+    compare("add_path (1e5, 2) array vs tuples made from it", lambda: add(pts),
+            lambda: add(list(map(tuple, pts.tolist()))), repeat=repeat, target=20.0)
+    compare("add_path (1e5, 2) array vs a ready list of tuples", lambda: add(pts), lambda: add(ready), repeat=repeat)
 
 
 if __name__ == "__main__":
-    which = set(a.lower() for a in sys.argv[1:]) or {"w1", "w2", "w3", "map"}
+    which = set(a.lower() for a in sys.argv[1:]) or {"w1", "w2", "w3", "map", "conv", "points"}
     if "w1" in which:
         bench_line(1_000_000, 7)
         bench_line(100_000, 11)
@@ -157,3 +187,7 @@ if __name__ == "__main__":
         bench_image(11)
     if "map" in which:
         bench_map_colors(7)
+    if "conv" in which:
+        bench_conversions(11)
+    if "points" in which:
+        bench_points(11)

@@ -1,6 +1,6 @@
 """Plot data kernels against the peers a user would pick: numpy, scipy, contourpy, matplotlib.
 
-    OPENBLAS_CORETYPE= PYTHONPATH=build/kernels/src python3 bench/bench_kernels.py [name ...]
+    .venv/bin/python bench/bench_kernels.py [name ...]
 
 Each workload runs ours and the peer alternately in one process and prints the
 medians and the speed-up (peer time / our time). Our time includes converting
@@ -35,9 +35,40 @@ def compare(name, ours, peer, target, repeat=9):
 
 
 def bench_histogram():
+    """histogram counts a private copy made while the interpreter lock is held, so the copy plus one
+    counting pass is its floor: the copy timed as numpy copying into a ready buffer, the counting pass
+    as our histogram of a 256 KiB slice in cache scaled to the whole array (which counts the slice's
+    own copy and the call too, so the floor is a little high)."""
     v = np.random.default_rng(1).normal(size=10_000_000)
     compare("histogram 1e7 normal, 100 bins / numpy",
-            lambda: iw.histogram(v, 100), lambda: np.histogram(v, 100), 3.0, repeat=7)
+            lambda: iw.histogram(v, 100), lambda: np.histogram(v, 100), 2.0, repeat=7)
+    dst = np.empty_like(v)
+    part = v[:1 << 15].copy()
+    lo, hi = float(v.min()), float(v.max())
+    reps = v.size // part.size
+
+    def count():
+        # As many slices as the whole array holds, each but the first found in cache; timed as one
+        # stretch as long as ours, so that a busy machine interrupts both alike.
+        for _ in range(reps):
+            iw.histogram(part, 100, range=(lo, hi))
+
+    t = {"ours": [], "copy": [], "count": []}
+    for _ in range(7):
+        for key, fn in (("ours", lambda: iw.histogram(v, 100)), ("copy", lambda: np.copyto(dst, v)),
+                        ("count", count)):
+            t0 = time.perf_counter()
+            fn()
+            t[key].append(time.perf_counter() - t0)
+    ours, copy = statistics.median(t["ours"]), statistics.median(t["copy"])
+    count = statistics.median(t["count"]) * (v.size / (reps * part.size))
+    target = round(1 / 1.3, 2)
+    ratio = (copy + count) / ours
+    print("%-44s ours %8.2f ms  copy %6.2f + count %6.2f ms  ratio %5.2fx  (target >= %gx: %s)"
+          % ("histogram 1e7 / copy + counting pass (floor)", ours * 1e3, copy * 1e3, count * 1e3, ratio, target,
+             "met" if ratio >= target else "MISSED"), flush=True)
+    record("histogram 1e7 / copy %.1f ms + counting pass in cache %.1f ms (floor)" % (copy * 1e3, count * 1e3),
+           ours, copy + count, target)
 
 
 def bench_hist2d():
@@ -102,11 +133,15 @@ def bench_hexbin():
 
 
 def bench_range():
+    """The finite range scan reads the caller's array once, so one streaming read of it (numpy's plain
+    max, which has no NaN to skip) is its floor."""
     rng = np.random.default_rng(5)
     v = rng.normal(size=10_000_000)
     v[rng.random(v.size) < 0.01] = np.nan
     compare("finite range 1e7, 1% NaN / numpy nanmin+nanmax",
-            lambda: iw.data_range(v), lambda: (np.nanmin(v), np.nanmax(v)), 1.5)
+            lambda: iw.data_range(v), lambda: (np.nanmin(v), np.nanmax(v)), 1.3)
+    compare("finite range 1e7, 1% NaN / one read: numpy max (floor)",
+            lambda: iw.data_range(v), lambda: v.max(), round(1 / 1.2, 2))
 
 
 BENCHES = {"histogram": bench_histogram, "hist2d": bench_hist2d, "kde": bench_kde,

@@ -9,9 +9,8 @@ import sys
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import compare  # noqa: E402
-
 import _inkweave_core as iw  # noqa: E402
+from common import compare  # noqa: E402
 
 # Ten realistic axis labels and titles.
 FORMULAS = [

@@ -4,7 +4,7 @@ Our writer is timed by a small driver built with the tests (build/py/png_encode_
 one repetition per call, alternating with Pillow in this process. --driver PATH times
 another build's driver (an older commit's, say) on the same inputs.
 
-    python3 bench/bench_png.py [--driver build/dev/png_encode_bench]
+    .venv/bin/python bench/bench_png.py [--driver build/py/png_encode_bench]
 
 The wide-row case (one row longer than many 256 KiB slices) shows that each row is
 filtered once: its time per byte must match that of the ordinary rasters.

@@ -1,8 +1,7 @@
 """The SIMD-bound workloads once per instruction-set cap: as dispatched, then
 limited to AVX2 and to SSE4 (INKWEAVE_SIMD), each in a fresh process.
 
-    flock /tmp/iw-build.lock env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE \\
-        PYTHONPATH=build/dev/src python3 bench/bench_simd.py [--build build/dev]
+    .venv/bin/python bench/bench_simd.py [--build build/py]
 
 Each section names the target that actually ran (the simd_target driver, built
 with the tests, asks the same dispatcher under the same cap) and prints the
@@ -18,7 +17,7 @@ ROOT = os.path.dirname(HERE)
 
 
 def main():
-    build = os.path.join(ROOT, "build", "dev")
+    build = os.path.join(ROOT, "build", "py")  # scripts/setup.sh builds the helpers there
     if len(sys.argv) == 3 and sys.argv[1] == "--build":
         build = os.path.abspath(sys.argv[2])
     for cap in (None, "avx2", "sse4"):

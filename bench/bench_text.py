@@ -5,16 +5,14 @@
 import io
 import os
 import sys
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import compare  # noqa: E402
-
 import _inkweave_core as iw  # noqa: E402
+from common import compare  # noqa: E402
 
 W, H, DPI = 6.4 * 72, 4.8 * 72, 200
 

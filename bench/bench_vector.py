@@ -14,9 +14,8 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import compare  # noqa: E402
-
 import _inkweave_core as iw  # noqa: E402
+from common import compare  # noqa: E402
 
 W, H = 6.4 * 72, 4.8 * 72
 

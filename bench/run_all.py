@@ -1,15 +1,19 @@
 """Every workload against its peer in one process, then one table of medians and ratios.
 
-    flock /tmp/iw-build.lock env PYTHONPATH=build/dev/src python3 bench/run_all.py [--build build/dev] [section ...]
+    .venv/bin/python bench/run_all.py [--build build/py] [section ...]
 
-Sections (all by default, in this order): w1 lines, w2 scatter, w3 heatmap, w4 labels, w5 math,
-w6 kernels, w7 animation, w8 png, vector (SVG and PDF export), colour. The workloads themselves live
-in the bench_*.py scripts; this runs them in turn, ours and the peer alternating inside each one, and
-prints their usual lines as it goes. The closing table is Markdown, headed by the versions of the
+Sections (all by default, in this order): w1 lines, w2 scatter, w3 heatmap, conv (arrays of other
+number types, paths from (N, 2) arrays), w4 labels, w5 math, w6 kernels, w7 animation, w8 png, vector
+(SVG and PDF export), colour. The workloads themselves live in the bench_*.py scripts; this runs them
+in turn, ours and the peer alternating inside each one, and prints their usual lines as it goes.
+Where the design's own rules cap a speed-up (a list result, a private copy, one read of the array),
+a row marked "floor" compares ours with that cap instead of a peer; its target is a fraction below
+one (within 1.2 times of one read is 0.83x). The closing table is Markdown, headed by the versions of the
 peers and the vector extensions of this CPU, with the instruction set the module dispatches to.
 
 --build names the build folder whose helper programs to use (simd_target to name the dispatch
-target, png_encode_bench to time the PNG writer); the module itself is the one on PYTHONPATH.
+target, png_encode_bench to time the PNG writer); by default the one scripts/setup.sh builds, which
+also installs the module that this interpreter imports.
 INKWEAVE_SIMD caps the dispatch as usual and is reported in the header.
 """
 import argparse
@@ -29,6 +33,9 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 import common  # noqa: E402
+
+# The build folder of scripts/setup.sh (pyproject.toml's build-dir): it holds the helper programs too.
+DEFAULT_BUILD = os.path.join(ROOT, "build", "py")
 
 PEERS = ["matplotlib", "numpy", "scipy", "contourpy", "Pillow", "colorspacious"]
 # Flags of /proc/cpuinfo that matter to the vector loops, in rising order.
@@ -57,6 +64,13 @@ def w3_heatmap(build):
 
     bench_fastpath.bench_image(11)
     bench_fastpath.bench_map_colors(7)
+
+
+def conversion(build):
+    import bench_fastpath
+
+    bench_fastpath.bench_conversions(11)
+    bench_fastpath.bench_points(11)
 
 
 def w4_labels(build):
@@ -91,7 +105,7 @@ def w8_png(build):
 
     driver = os.path.join(build, "png_encode_bench")
     if not os.path.exists(driver):
-        raise RuntimeError("no %s: build with -DIW_BUILD_TESTS=ON" % driver)
+        raise RuntimeError(missing_helper(driver))
     bench_png.main(driver=driver)
 
 
@@ -112,6 +126,7 @@ SECTIONS = {
     "w1": ("W1 lines", w1_lines),
     "w2": ("W2 scatter", w2_scatter),
     "w3": ("W3 heatmap", w3_heatmap),
+    "conv": ("array conversion", conversion),
     "w4": ("W4 labels", w4_labels),
     "w5": ("W5 math", w5_math),
     "w6": ("W6 kernels", w6_kernels),
@@ -149,10 +164,14 @@ def cpu_description():
     return model, os.cpu_count(), present
 
 
+def missing_helper(path):
+    return "no %s: bash scripts/setup.sh builds it with the C++ tests, or name another build with --build" % path
+
+
 def simd_target(build):
     driver = os.path.join(build, "simd_target")
     if not os.path.exists(driver):
-        return "unknown (no %s)" % driver
+        return "unknown (%s)" % missing_helper(driver)
     try:
         return subprocess.run([driver], check=True, capture_output=True, text=True, timeout=30).stdout.strip()
     except (OSError, subprocess.SubprocessError) as e:
@@ -206,8 +225,9 @@ def print_table(build, failures, elapsed):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "dev"),
-                        help="build folder holding simd_target and png_encode_bench (default build/dev)")
+    parser.add_argument("--build", default=DEFAULT_BUILD,
+                        help="build folder holding simd_target and png_encode_bench (default build/py, "
+                             "the one scripts/setup.sh makes)")
     parser.add_argument("sections", nargs="*", metavar="section", help="any of: " + ", ".join(SECTIONS))
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build)

@@ -18,10 +18,9 @@ from contextlib import contextmanager
 from dataclasses import dataclass
 from typing import Final
 
+import _inkweave_core as iw
 import numpy as np
 import numpy.typing as npt
-
-import _inkweave_core as iw
 
 FloatArray = npt.NDArray[np.float64]
 RGBA = tuple[int, int, int, int]
@@ -569,7 +568,8 @@ FORMULAS = [
     r"$\hat{f}(\xi) = \int f(x)\, e^{-2\pi i x \xi}\, dx$",
     r"$\left(\frac{\partial^2}{\partial x^2} + \frac{\partial^2}{\partial y^2}\right) u = 0$",
     r"$\prod_{p\ \mathrm{prime}} \frac{1}{1 - p^{-s}} = \zeta(s)$",
-    r"$\alpha, \beta, \gamma \in \mathbb{R},\ |\vec{v} \cdot \vec{w}| \leq \left\|\vec{v}\right\|\,\left\|\vec{w}\right\|$",
+    r"$\alpha, \beta, \gamma \in \mathbb{R},\ |\vec{v} \cdot \vec{w}| \leq "
+    r"\left\|\vec{v}\right\|\,\left\|\vec{w}\right\|$",
     r"$\sqrt[3]{x^3 + y^3} \neq x + y \quad \lim_{h \to 0} \frac{f(x+h) - f(x)}{h}$",
 ]
 

@@ -16,7 +16,7 @@ APT_PACKAGES=(build-essential cmake ninja-build pkg-config
               python3-dev python3-venv python3-pip libhwy-dev
               libagg-dev libtbb-dev zlib1g-dev libdeflate-dev libpixman-1-dev libgtest-dev
               libharfbuzz-dev libharfbuzz-bin libfribidi-dev libfontconfig-dev fonts-dejavu-core
-              qpdf poppler-utils librsvg2-bin chromium)
+              qpdf poppler-utils librsvg2-bin chromium clang-format)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

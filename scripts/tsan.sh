@@ -6,7 +6,7 @@
 # Any report fails the run. Expects the set-up of setup.sh to be done (it uses
 # the .venv/ it makes, or PYTHON as setup.sh does).
 #
-# Under this build the work pool runs on plain threads (IW_POOL_STD_THREADS),
+# Under this build (IW_TSAN) the work pool runs on plain threads,
 # because the threading library is not built with the sanitizer and its hand-
 # overs would all look like races. The interpreter is not built with it
 # either, so the runtime is preloaded; its lock is a pthread mutex, which the

@@ -14,8 +14,6 @@ using Floats = std::shared_ptr<const std::vector<float>>;
 inline Bytes freeze(std::vector<std::uint8_t> v) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(v));
 }
-inline Floats freeze(std::vector<float> v) {
-  return std::make_shared<const std::vector<float>>(std::move(v));
-}
+inline Floats freeze(std::vector<float> v) { return std::make_shared<const std::vector<float>>(std::move(v)); }
 
 }  // namespace inkweave

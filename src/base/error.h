@@ -29,7 +29,7 @@ class InternalError : public std::runtime_error {
 
 }  // namespace inkweave
 
-#define IW_CHECK(cond, what)                                       \
-  do {                                                             \
+#define IW_CHECK(cond, what)                                             \
+  do {                                                                   \
     if (!(cond)) ::inkweave::throw_internal((what), __FILE__, __LINE__); \
   } while (0)

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#if IW_POOL_STD_THREADS
+#if IW_TSAN
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -76,7 +76,8 @@ ThreadSetting parse_thread_setting(const char* value, std::size_t ceiling, std::
   const std::string head = "INKWEAVE_NUM_THREADS=" + env::shown(text);
   // from_chars alone would take a leading minus sign and stop at the first
   // non-digit, so "2abc" would half-read as 2.
-  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   std::uint64_t n = 0;
   if (digits && std::from_chars(text.data(), text.data() + text.size(), n).ec == std::errc() && n >= 1) {
     if (n <= ceiling) return {static_cast<std::size_t>(n), {}};
@@ -92,7 +93,7 @@ ThreadSetting parse_thread_setting(const char* value, std::size_t ceiling, std::
 
 const std::string& environment_notice() { return environment_setting().notice; }
 
-#if IW_POOL_STD_THREADS
+#if IW_TSAN
 // Under ThreadSanitizer the pool runs on plain threads: the threading library
 // is not built with the sanitizer, so the order its scheduler gives our tasks
 // would be invisible and every hand-over between threads would look like a race.

@@ -11,8 +11,7 @@ namespace {
 // else prints as itself. Unassigned code points are not tracked.
 bool shown_escaped(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
-  if (c == 0xAD || c == 0x61C || c == 0x180E || c == 0x1680 || c == 0x202F || c == 0x205F || c == 0x3000 ||
-      c == 0xFEFF)
+  if (c == 0xAD || c == 0x61C || c == 0x180E || c == 0x1680 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF)
     return true;
   if ((c >= 0x600 && c <= 0x605) || c == 0x6DD || c == 0x70F || c == 0x890 || c == 0x891 || c == 0x8E2) return true;
   if ((c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)) return true;

@@ -143,8 +143,7 @@ class Table {
     }
   };
   View view() const {
-    return {entries_.data(), static_cast<unsigned>(primary_bits_), (1u << primary_bits_) - 1,
-            (1u << sub_bits_) - 1};
+    return {entries_.data(), static_cast<unsigned>(primary_bits_), (1u << primary_bits_) - 1, (1u << sub_bits_) - 1};
   }
   std::uint32_t lookup(std::uint64_t bits) const { return view().lookup(bits); }
 
@@ -351,15 +350,12 @@ FinalBlock find_final_block(std::span<const std::uint8_t> stream) {
         in.skip_bytes(len);
         break;
       }
-      case 1:
-        skip_symbols(in, fixed_literal_lengths(), fixed_distances());
-        break;
+      case 1: skip_symbols(in, fixed_literal_lengths(), fixed_distances()); break;
       case 2:
         read_dynamic_codes(in, lit, dist, lengths_code);
         skip_symbols(in, lit, dist);
         break;
-      default:
-        IW_CHECK(false, "reserved deflate block type");
+      default: IW_CHECK(false, "reserved deflate block type");
     }
     in.check();
     if (h & 1) {

@@ -55,7 +55,11 @@ void add_body_costs(const std::uint8_t* row, const std::uint8_t* above, std::siz
       c3 += mag(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
       c4 += mag(static_cast<std::uint8_t>(x - paeth(a, b, c)));
     }
-    cost[0] += c0; cost[1] += c1; cost[2] += c2; cost[3] += c3; cost[4] += c4;
+    cost[0] += c0;
+    cost[1] += c1;
+    cost[2] += c2;
+    cost[3] += c3;
+    cost[4] += c4;
   }
 }
 
@@ -65,7 +69,8 @@ void apply_head(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* 
   for (std::size_t i = begin; i < std::min(kBpp, end); ++i) {
     const std::uint8_t x = row[i], b = above[i];
     switch (type) {
-      case 0: case 1: out[i] = x; break;
+      case 0:
+      case 1: out[i] = x; break;
       case 3: out[i] = static_cast<std::uint8_t>(x - (b >> 1)); break;
       default: out[i] = static_cast<std::uint8_t>(x - b); break;  // Up, and Paeth(0, b, 0) = b
     }
@@ -186,8 +191,8 @@ namespace inkweave::codec::png::detail {
 HWY_EXPORT(AddFilterCosts);
 HWY_EXPORT(ApplyFilter);
 
-void add_filter_costs_scalar(const std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
-                             std::size_t end, std::uint64_t cost[5]) {
+void add_filter_costs_scalar(const std::uint8_t* row, const std::uint8_t* above, std::size_t begin, std::size_t end,
+                             std::uint64_t cost[5]) {
   add_head_costs(row, above, begin, end, cost);
   add_body_costs(row, above, std::max(kBpp, begin), end, cost);
 }

@@ -25,8 +25,8 @@ inline int paeth(int a, int b, int c) {
 // left neighbour (left and upper-left read as zero).
 void add_filter_costs(const std::uint8_t* row, const std::uint8_t* above, std::size_t begin, std::size_t end,
                       std::uint64_t cost[5]);
-void add_filter_costs_scalar(const std::uint8_t* row, const std::uint8_t* above, std::size_t begin,
-                             std::size_t end, std::uint64_t cost[5]);
+void add_filter_costs_scalar(const std::uint8_t* row, const std::uint8_t* above, std::size_t begin, std::size_t end,
+                             std::uint64_t cost[5]);
 
 // Bytes [begin, end) of the row filtered with type, written to out[begin, end)
 // (out is indexed by the byte's place in the row).

@@ -44,8 +44,8 @@ std::optional<std::string> check_frame_length(std::uint64_t actual, std::uint64_
                                               std::uint32_t height, std::optional<std::size_t> frame) {
   const std::uint64_t expected = row_bytes * height;
   if (actual == expected) return std::nullopt;
-  const std::string tail = " bytes, expected " + std::to_string(expected) + " for " + std::to_string(width) + " x " +
-                           std::to_string(height);
+  const std::string tail =
+      " bytes, expected " + std::to_string(expected) + " for " + std::to_string(width) + " x " + std::to_string(height);
   if (frame) return "frame " + std::to_string(*frame) + " is " + std::to_string(actual) + tail;
   return "pixel buffer is " + std::to_string(actual) + tail;
 }
@@ -142,8 +142,7 @@ std::uint8_t choose_filter(const std::uint8_t* row, const std::uint8_t* above, s
   // A row equal to the one above (plot margins, flat fills): Up and Paeth
   // cost 0, and None, Sub and Average cost 0 only for an all-zero row, so
   // the choice is known without measuring.
-  if (n > 0 && std::memcmp(row, above, n) == 0)
-    return row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0 ? 0 : 2;
+  if (n > 0 && std::memcmp(row, above, n) == 0) return row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0 ? 0 : 2;
   std::uint64_t cost[5] = {0, 0, 0, 0, 0};
   detail::add_filter_costs(row, above, 0, n, cost);
   return cheapest_filter(cost);
@@ -293,8 +292,7 @@ void ImageSlices::compress(std::size_t i) {
     }
     if (hi > lo) {
       const std::uint8_t* row = pixels_.data() + r * row_bytes_;
-      apply_filter(types_[r], row, r > 0 ? row - row_bytes_ : nullptr, row_bytes_, lo - slot - 1, hi - slot - 1,
-                   dst);
+      apply_filter(types_[r], row, r > 0 ? row - row_bytes_ : nullptr, row_bytes_, lo - slot - 1, hi - slot - 1, dst);
     }
   }
   compress_slice(filtered.data(), len, i + 1 == slices_.size(), slices_[i]);
@@ -314,8 +312,8 @@ std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, 
   return slices.zlib_stream();
 }
 
-std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width,
-                                    std::uint32_t height, std::uint32_t pixels_per_metre) {
+std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t pixels_per_metre) {
   std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
   const std::size_t idat_chunks = std::max<std::size_t>(1, (zlib_data.size() + kMaxChunkData - 1) / kMaxChunkData);
   out.reserve(zlib_data.size() + 12 * idat_chunks + 8 + 25 + 21 + 12);

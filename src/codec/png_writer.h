@@ -40,8 +40,7 @@ std::uint32_t write_fdat(std::vector<std::uint8_t>& out, std::uint32_t first_seq
 
 // The filter type (0-4) that the writer picks for row given the row above
 // (nullptr for the first row), and the filtered bytes in out (row_bytes long).
-std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes,
-                        std::uint8_t* out);
+std::uint8_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes, std::uint8_t* out);
 
 // The two halves of filter_row: the type it picks, and bytes [begin, end) of
 // the row filtered with a given type, written to out[0 .. end - begin).
@@ -87,8 +86,8 @@ class ImageSlices {
 
 // Signature, IHDR, pHYs, zlib_data in IDAT chunks (one unless it is over the
 // chunk limit), IEND.
-std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width,
-                                    std::uint32_t height, std::uint32_t pixels_per_metre);
+std::vector<std::uint8_t> still_png(std::span<const std::uint8_t> zlib_data, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t pixels_per_metre);
 
 // The filtered image of the pixels compressed as one zlib stream.
 std::vector<std::uint8_t> zlib_image_data(std::span<const std::uint8_t> pixels, std::size_t row_bytes,

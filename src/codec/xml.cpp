@@ -12,10 +12,12 @@ bool xml_allowed(char32_t c) {
 
 }  // namespace
 
-void append_xml_text(std::string& out, std::string_view text) {
+namespace {
+
+void append_escaped(std::string& out, std::string_view text, bool controls_as_space) {
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x80) {  // the common case, a byte at a time
+    if (b >= 0x20 && b < 0x7F) {  // the common case, a byte at a time
       switch (b) {
         case '"': out += "&quot;"; break;
         case '&': out += "&amp;"; break;
@@ -27,12 +29,21 @@ void append_xml_text(std::string& out, std::string_view text) {
       continue;
     }
     const char32_t c = next_code_point(text, i);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     if (c == 0x0D)
       out += "&#13;";
+    else if (controls_as_space && control && c != 0x09 && c != 0x0A)
+      out += ' ';
     else
       append_utf8(out, xml_allowed(c) ? c : 0xFFFD);
   }
 }
+
+}  // namespace
+
+void append_xml_text(std::string& out, std::string_view text) { append_escaped(out, text, false); }
+
+void append_xml_drawn_text(std::string& out, std::string_view text) { append_escaped(out, text, true); }
 
 std::string xml_text(std::string_view text) {
   std::string out;

@@ -13,6 +13,12 @@ namespace inkweave::codec {
 void append_xml_text(std::string& out, std::string_view utf8);
 std::string xml_text(std::string_view utf8);
 
+// Text a viewer draws: as append_xml_text, but the control characters (C0 but
+// for tab, line feed and carriage return, which a viewer shows as space
+// anyway; DEL; C1) are written as spaces, one for one, so that they draw no
+// ink, where a viewer would draw a replacement glyph or a box.
+void append_xml_drawn_text(std::string& out, std::string_view utf8);
+
 // Only the forbidden characters replaced; for text that is escaped by other
 // rules afterwards (PDF strings).
 std::string xml_safe(std::string_view utf8);

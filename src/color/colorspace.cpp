@@ -30,12 +30,10 @@ Vec3 mul(const double (&m)[3][3], const Vec3& v) noexcept {
           m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
 }
 
-constexpr double kLinearToXyz[3][3] = {{0.4124564, 0.3575761, 0.1804375},
-                                       {0.2126729, 0.7151522, 0.0721750},
-                                       {0.0193339, 0.1191920, 0.9503041}};
-constexpr double kXyzToLinear[3][3] = {{3.2404542, -1.5371385, -0.4985314},
-                                       {-0.9692660, 1.8760108, 0.0415560},
-                                       {0.0556434, -0.2040259, 1.0572252}};
+constexpr double kLinearToXyz[3][3] = {
+    {0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}};
+constexpr double kXyzToLinear[3][3] = {
+    {3.2404542, -1.5371385, -0.4985314}, {-0.9692660, 1.8760108, 0.0415560}, {0.0556434, -0.2040259, 1.0572252}};
 
 // Clamp that keeps NaN (std::clamp's result for NaN is unspecified in spirit).
 double clamp_keep_nan(double v, double lo, double hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
@@ -77,9 +75,8 @@ Vec3 oklab_to_linear(const Vec3& lab) noexcept {
 
 // ---- CAM16 ----
 
-constexpr double kM16[3][3] = {{0.401288, 0.650173, -0.051461},
-                               {-0.250268, 1.204414, 0.045854},
-                               {-0.002079, 0.048952, 0.953127}};
+constexpr double kM16[3][3] = {
+    {0.401288, 0.650173, -0.051461}, {-0.250268, 1.204414, 0.045854}, {-0.002079, 0.048952, 0.953127}};
 
 // Everything that depends only on the (fixed) viewing conditions.
 struct Cam16Conditions {
@@ -154,8 +151,8 @@ Vec3 cam16_forward(const Vec3& xyz100) noexcept {
   const double achromatic = (2.0 * r[0] + r[1] + 0.05 * r[2]) * vc.nbb;
   const double ratio = achromatic / vc.aw;
   const double j = ratio > 0.0 ? 100.0 * std::pow(ratio, vc.c * vc.z) : 0.0;
-  const double t = (50000.0 / 13.0 * vc.nc * vc.ncb * eccentricity(h_rad) * std::hypot(a, b)) /
-                   (r[0] + r[1] + 1.05 * r[2] + 0.305);
+  const double t =
+      (50000.0 / 13.0 * vc.nc * vc.ncb * eccentricity(h_rad) * std::hypot(a, b)) / (r[0] + r[1] + 1.05 * r[2] + 0.305);
   const double chroma = std::pow(t, 0.9) * std::sqrt(j / 100.0) * vc.chroma_factor;
   return {j, chroma * vc.fl_root4, h_rad * kDegPerRad};
 }
@@ -218,7 +215,9 @@ Rgb8 xyz_to_srgb(Vec3 xyz) noexcept { return encode_to_bytes(mul(kXyzToLinear, x
 
 Vec3 srgb_to_lab(Rgb8 rgb) noexcept {
   const Vec3 xyz = mul(kLinearToXyz, decode_bytes(rgb));
-  const auto f = [](double t) { return t > 0.008856451679035631 ? std::cbrt(t) : t * 7.787037037037037 + 0.13793103448275862; };
+  const auto f = [](double t) {
+    return t > 0.008856451679035631 ? std::cbrt(t) : t * 7.787037037037037 + 0.13793103448275862;
+  };
   const double fx = f(xyz[0] / kWhiteD65[0]), fy = f(xyz[1]), fz = f(xyz[2] / kWhiteD65[2]);
   return {clamp_keep_nan(116.0 * fy - 16.0, 0.0, 100.0), clamp_keep_nan(500.0 * (fx - fy), -128.0, 127.0),
           clamp_keep_nan(200.0 * (fy - fz), -128.0, 127.0)};

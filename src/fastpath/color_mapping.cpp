@@ -42,17 +42,12 @@ inline double norm_value(double v, double threshold) noexcept {
 }
 
 template <ScaleKind K>
-std::uint16_t index_loop(const double* v, std::uint16_t* out, std::size_t n, double lo, double span,
-                         double threshold) noexcept {
-  std::uint16_t top = 0;
+void index_loop(const double* v, std::uint16_t* out, std::size_t n, double lo, double span, double threshold) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     const double m = norm_value<K>(v[i], threshold);
     const std::uint16_t k = entry_of(clamp_unit((m - lo) / span));
-    const std::uint16_t e = std::isfinite(m) ? k : ColorMapper::kNoColor;
-    out[i] = e;
-    top = e != ColorMapper::kNoColor && e > top ? e : top;
+    out[i] = std::isfinite(m) ? k : ColorMapper::kNoColor;
   }
-  return top;
 }
 
 [[noreturn]] void throw_short_table(std::size_t bytes, std::uint16_t entry) {
@@ -80,46 +75,63 @@ std::uint16_t ColorMapper::index(double v, double& t) const noexcept {
 
 std::vector<std::uint16_t> map_color_indices(std::span<const double> values, const ColorMapper& mapper) {
   std::vector<std::uint16_t> out(values.size());
+  map_color_indices(values, mapper, out.data());
+  return out;
+}
+
+IndexCounts map_color_indices(std::span<const double> values, const ColorMapper& mapper, std::uint16_t* out) {
+  const std::size_t n = values.size();
   const double lo = mapper.lo(), span = mapper.span(), th = mapper.norm().threshold;
-  std::uint16_t top = 0;
   const double* v = values.data();
-  switch (mapper.norm().kind) {
-    case ScaleKind::Linear: {
-      const detail::LinearIndices head = detail::map_linear_vector(v, out.data(), out.size(), lo, span);
-      const std::uint16_t tail = index_loop<ScaleKind::Linear>(v + head.done, out.data() + head.done,
-                                                              out.size() - head.done, lo, span, th);
-      top = std::max(head.top, tail);
-      break;
+  // Four interleaved count arrays: neighbouring values often share a colour,
+  // and one array would make each increment wait on the one before. Each
+  // block is counted right after it is mapped, while its entries are in cache.
+  constexpr std::size_t kSplits = 4, kSlots = ColorMapper::kNoColor + 1, kBlock = 4096;
+  std::array<std::uint64_t, kSplits * kSlots> split{};
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t m = std::min(kBlock, n - b);
+    const double* vb = v + b;
+    std::uint16_t* ob = out + b;
+    switch (mapper.norm().kind) {
+      case ScaleKind::Linear: {
+        const std::size_t done = detail::map_linear_vector(vb, ob, m, lo, span);
+        index_loop<ScaleKind::Linear>(vb + done, ob + done, m - done, lo, span, th);
+        break;
+      }
+      case ScaleKind::Log: index_loop<ScaleKind::Log>(vb, ob, m, lo, span, th); break;
+      case ScaleKind::Symlog: index_loop<ScaleKind::Symlog>(vb, ob, m, lo, span, th); break;
+      case ScaleKind::Logit: index_loop<ScaleKind::Logit>(vb, ob, m, lo, span, th); break;
     }
-    case ScaleKind::Log:
-      top = index_loop<ScaleKind::Log>(v, out.data(), out.size(), lo, span, th);
-      break;
-    case ScaleKind::Symlog:
-      top = index_loop<ScaleKind::Symlog>(v, out.data(), out.size(), lo, span, th);
-      break;
-    case ScaleKind::Logit:
-      top = index_loop<ScaleKind::Logit>(v, out.data(), out.size(), lo, span, th);
-      break;
+    std::size_t i = 0;
+    for (; i + kSplits <= m; i += kSplits)
+      for (std::size_t k = 0; k < kSplits; ++k) ++split[k * kSlots + ob[i + k]];
+    for (; i < m; ++i) ++split[ob[i]];
   }
+  IndexCounts counts{};
+  for (std::size_t s = 0; s < kSplits; ++s)
+    for (std::size_t e = 0; e < kSlots; ++e) counts[e] += split[s * kSlots + e];
   // Checked once after the loop: a short table is rare, and only an entry a
   // value actually reaches needs to exist.
-  const bool any = std::any_of(out.begin(), out.end(), [](std::uint16_t e) { return e != ColorMapper::kNoColor; });
-  if (any && (std::size_t{top} + 1) * 4 > mapper.lut().size()) throw_short_table(mapper.lut().size(), top);
-  return out;
+  std::size_t top = ColorMapper::kNoColor;
+  while (top > 0 && counts[top - 1] == 0) --top;
+  if (top > 0 && top * 4 > mapper.lut().size())
+    throw_short_table(mapper.lut().size(), static_cast<std::uint16_t>(top - 1));
+  return counts;
 }
 
 scene::ImageNode colormapped_image(const ColormappedImageArgs& a) {
   const std::uint64_t w = a.width, h = a.height;
   const std::uint64_t pixels = w * h;  // below 2^64: both factors are below 2^32
   if (a.values.size() < pixels)
-    throw InternalError("values hold " + std::to_string(a.values.size()) + " entries, expected " +
-                        std::to_string(w) + " x " + std::to_string(h));
+    throw InternalError("values hold " + std::to_string(a.values.size()) + " entries, expected " + std::to_string(w) +
+                        " x " + std::to_string(h));
   const ColorMapper mapper(a.lut, a.norm, a.vmin, a.vmax);
   std::vector<std::uint8_t> rgba(pixels * 4, 0);
   std::vector<float> field(pixels, NAN);
   const std::uint8_t* lut = a.lut.data();
   const std::size_t lut_size = a.lut.size();
-  for (std::uint64_t r = 0; r < h; ++r) {
+  // An image without pixels may still claim four billion empty rows.
+  for (std::uint64_t r = 0; pixels > 0 && r < h; ++r) {
     const std::uint64_t data_row = a.origin_upper ? r : h - 1 - r;
     const double* src = a.values.data() + data_row * w;
     std::uint8_t* px = rgba.data() + r * w * 4;
@@ -139,8 +151,8 @@ scene::ImageNode colormapped_image(const ColormappedImageArgs& a) {
   node.image.rgba = freeze(std::move(rgba));
   node.image.width = a.width;
   node.image.height = a.height;
-  node.image = scene::with_field(std::move(node.image), std::move(field),
-                                 std::vector<std::uint8_t>(a.lut.begin(), a.lut.end()));
+  node.image =
+      scene::with_field(std::move(node.image), std::move(field), std::vector<std::uint8_t>(a.lut.begin(), a.lut.end()));
   node.x0 = nan_min(a.x, a.x + a.w);
   node.x1 = nan_max(a.x, a.x + a.w);
   node.y0 = nan_min(a.y, a.y + a.h);

@@ -3,6 +3,7 @@
 // colour-mapped images that keep their normalised values so renderers can
 // resample the field rather than its colours. Pure functions; safe on any thread.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -40,6 +41,10 @@ class ColorMapper {
 // The table index of each value (kNoColor for none), in order. Throws
 // InternalError when a value reaches an entry past the end of the table.
 std::vector<std::uint16_t> map_color_indices(std::span<const double> values, const ColorMapper& mapper);
+// How many values got each table index, kNoColor included.
+using IndexCounts = std::array<std::uint64_t, ColorMapper::kNoColor + 1>;
+// The same indices into out (room for values.size() entries), and their counts.
+IndexCounts map_color_indices(std::span<const double> values, const ColorMapper& mapper, std::uint16_t* out);
 
 struct ColormappedImageArgs {
   std::span<const double> values;  // row-major, data row 0 first

@@ -17,7 +17,7 @@ HWY_BEFORE_NAMESPACE();
 namespace inkweave::fastpath::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-LinearIndices MapLinear(const double* v, std::uint16_t* out, std::size_t n, double lo, double span) {
+std::size_t MapLinear(const double* v, std::uint16_t* out, std::size_t n, double lo, double span) {
   const hn::ScalableTag<double> d;
   const hn::Rebind<float, decltype(d)> df;
   const hn::Rebind<std::int32_t, decltype(d)> di;
@@ -27,7 +27,6 @@ LinearIndices MapLinear(const double* v, std::uint16_t* out, std::size_t n, doub
   const auto vlo = hn::Set(d, lo), vspan = hn::Set(d, span);
   const auto zero_f = hn::Zero(df), half_f = hn::Set(df, 0.5f), scale_f = hn::Set(df, 255.0f);
   const auto last = hn::Set(di, 255), none = hn::Set(di, 256), one_i = hn::Set(di, 1), zero_i = hn::Zero(di);
-  auto top = zero_i;
   std::size_t i = 0;
   for (; i + N <= n; i += N) {
     const auto m = hn::LoadU(d, v + i);
@@ -38,15 +37,14 @@ LinearIndices MapLinear(const double* v, std::uint16_t* out, std::size_t n, doub
     t = hn::IfThenElse(finite, t, off_table);
     auto x = hn::Mul(hn::DemoteTo(df, t), scale_f);
     x = hn::IfThenElse(hn::Gt(x, zero_f), x, zero_f);  // NaN too
-    const auto k = hn::ConvertTo(di, x);  // truncation
+    const auto k = hn::ConvertTo(di, x);               // truncation
     const auto up = hn::Ge(hn::Sub(x, hn::ConvertTo(df, k)), half_f);
     auto r = hn::Add(k, hn::IfThenElse(hn::RebindMask(di, up), one_i, zero_i));
     const auto colourless = hn::Gt(r, last);
     r = hn::IfThenElse(colourless, none, r);
-    top = hn::Max(top, hn::IfThenElse(colourless, zero_i, r));
     hn::StoreU(hn::DemoteTo(du, r), du, out + i);
   }
-  return {i, static_cast<std::uint16_t>(hn::GetLane(hn::MaxOfLanes(di, top)))};
+  return i;
 }
 
 }  // namespace inkweave::fastpath::detail::HWY_NAMESPACE
@@ -57,7 +55,7 @@ namespace inkweave::fastpath::detail {
 
 HWY_EXPORT(MapLinear);
 
-LinearIndices map_linear_vector(const double* v, std::uint16_t* out, std::size_t n, double lo, double span) {
+std::size_t map_linear_vector(const double* v, std::uint16_t* out, std::size_t n, double lo, double span) {
   return IW_DISPATCH(MapLinear)(v, out, n, lo, span);
 }
 

@@ -95,8 +95,7 @@ scene::MarkersNode markers_node(std::span<const double> xs, std::span<const doub
 }
 
 scene::MarkersNode colored_markers_node(std::span<const double> xs, std::span<const double> ys,
-                                        std::span<const Color> colors, const AxisMap& map,
-                                        const MarkerStyle& style) {
+                                        std::span<const Color> colors, const AxisMap& map, const MarkerStyle& style) {
   scene::MarkersNode node;
   append_marker(node.shape, style.marker, style.diameter * 0.5);
   const std::size_t n = std::min({xs.size(), ys.size(), colors.size()});

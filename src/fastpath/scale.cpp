@@ -52,14 +52,10 @@ ScaleFn ScaleFn::parse(std::string_view name) noexcept {
 
 double ScaleFn::forward(double v) const noexcept {
   switch (kind) {
-    case ScaleKind::Linear:
-      return v;
-    case ScaleKind::Log:
-      return log10_or_nan(v);
-    case ScaleKind::Symlog:
-      return symlog(v, threshold);
-    case ScaleKind::Logit:
-      return logit(v);
+    case ScaleKind::Linear: return v;
+    case ScaleKind::Log: return log10_or_nan(v);
+    case ScaleKind::Symlog: return symlog(v, threshold);
+    case ScaleKind::Logit: return logit(v);
   }
   return v;
 }

@@ -63,9 +63,8 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins, std::opt
   return out;
 }
 
-std::vector<double> hist2d(std::span<const double> xs, std::span<const double> ys, std::uint64_t nx,
-                           std::uint64_t ny, double xlo, double xhi, double ylo, double yhi,
-                           EntryBytes entry_bytes) {
+std::vector<double> hist2d(std::span<const double> xs, std::span<const double> ys, std::uint64_t nx, std::uint64_t ny,
+                           double xlo, double xhi, double ylo, double yhi, EntryBytes entry_bytes) {
   if (nx == 0 || ny == 0) throw ValueError("hist2d needs at least one bin on each axis; got nx=0 or ny=0");
   check_alloc("hist2d", std::to_string(nx) + " x " + std::to_string(ny) + " bins",
               static_cast<double>(nx) * static_cast<double>(ny) * (8.0 + entry_bytes));
@@ -80,8 +79,8 @@ std::vector<double> hist2d(std::span<const double> xs, std::span<const double> y
   return counts;
 }
 
-std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> ys, std::uint64_t gridsize,
-                            double xlo, double xhi, double ylo, double yhi, EntryBytes entry_bytes) {
+std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> ys, std::uint64_t gridsize, double xlo,
+                            double xhi, double ylo, double yhi, EntryBytes entry_bytes) {
   const std::uint64_t nx = gridsize == 0 ? 1 : gridsize;
   const double nx_d = static_cast<double>(nx);
   std::uint64_t ny = saturate_u64(nx_d / 1.7320508075688772);
@@ -115,8 +114,8 @@ std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> 
   out.reserve(size1 + size2);
   for (std::uint64_t iy = 0; iy <= ny; ++iy)
     for (std::uint64_t ix = 0; ix <= nx; ++ix)
-      out.push_back({xmin + static_cast<double>(ix) * sx, ymin + static_cast<double>(iy) * sy,
-                     lattice1[ix * stride1 + iy]});
+      out.push_back(
+          {xmin + static_cast<double>(ix) * sx, ymin + static_cast<double>(iy) * sy, lattice1[ix * stride1 + iy]});
   for (std::uint64_t iy = 0; iy < ny; ++iy)
     for (std::uint64_t ix = 0; ix < nx; ++ix)
       out.push_back({xmin + (static_cast<double>(ix) + 0.5) * sx, ymin + (static_cast<double>(iy) + 0.5) * sy,

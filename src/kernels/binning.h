@@ -31,9 +31,8 @@ Histogram histogram(std::span<const double> values, std::uint64_t bins, std::opt
 
 // nx x ny counts of the pairs inside the closed box; the count of x bin i and
 // y bin j is at i + nx * j. Throws ValueError when nx or ny is 0.
-std::vector<double> hist2d(std::span<const double> xs, std::span<const double> ys, std::uint64_t nx,
-                           std::uint64_t ny, double xlo, double xhi, double ylo, double yhi,
-                           EntryBytes entry_bytes = 0);
+std::vector<double> hist2d(std::span<const double> xs, std::span<const double> ys, std::uint64_t nx, std::uint64_t ny,
+                           double xlo, double xhi, double ylo, double yhi, EntryBytes entry_bytes = 0);
 
 struct HexCell {
   double x;
@@ -45,8 +44,8 @@ struct HexCell {
 // Counts on two hexagon-centre lattices, (nx + 1) x (ny + 1) corner centres
 // then nx x ny inner centres, each row by row (y outer, x inner), empty
 // hexagons included; nx = gridsize (0 counts as 1), ny = nx / sqrt(3).
-std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> ys, std::uint64_t gridsize,
-                            double xlo, double xhi, double ylo, double yhi, EntryBytes entry_bytes = 0);
+std::vector<HexCell> hexbin(std::span<const double> xs, std::span<const double> ys, std::uint64_t gridsize, double xlo,
+                            double xhi, double ylo, double yhi, EntryBytes entry_bytes = 0);
 
 // Density at each grid point. bandwidth <= 0 or NaN selects the rule of thumb
 // (population standard deviation x n^-1/5, or 1 when that is not positive).

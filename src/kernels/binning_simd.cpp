@@ -78,8 +78,7 @@ inline std::uint64_t hex_slot(double x, double y, const HexGrid& g) noexcept {
 }
 
 // Counts summed over the split copies into out[0, nbins); returns the total.
-std::uint64_t merge_splits(const std::vector<std::uint64_t>& c, std::size_t splits, std::uint64_t nbins,
-                           double* out) {
+std::uint64_t merge_splits(const std::vector<std::uint64_t>& c, std::size_t splits, std::uint64_t nbins, double* out) {
   std::uint64_t total = 0;
   for (std::uint64_t b = 0; b < nbins; ++b) {
     std::uint64_t sum = 0;
@@ -103,12 +102,18 @@ constexpr std::size_t kMaxLanes = 64;
 
 // std::max(a, v) and std::min(a, v) exactly: a when v is NaN or equal.
 template <class V>
-HWY_INLINE V max_of(V a, V v) { return hn::IfThenElse(hn::Lt(a, v), v, a); }
+HWY_INLINE V max_of(V a, V v) {
+  return hn::IfThenElse(hn::Lt(a, v), v, a);
+}
 template <class V>
-HWY_INLINE V min_of(V a, V v) { return hn::IfThenElse(hn::Lt(v, a), v, a); }
+HWY_INLINE V min_of(V a, V v) {
+  return hn::IfThenElse(hn::Lt(v, a), v, a);
+}
 
 template <class V, class D>
-HWY_INLINE auto finite_mask(D d, V v) { return hn::Eq(hn::Sub(v, v), hn::Zero(d)); }
+HWY_INLINE auto finite_mask(D d, V v) {
+  return hn::Eq(hn::Sub(v, v), hn::Zero(d));
+}
 
 std::uint64_t CountBins(const double* p, std::size_t n, const Bins1D& b, double* counts) {
   const hn::ScalableTag<double> d;
@@ -186,18 +191,20 @@ void CountHexes(const double* xs, const double* ys, std::size_t n, const HexGrid
       const auto Y = min_of(ycap, max_of(low, hn::Div(hn::Sub(y, ymin), sy)));
       const auto tx = hn::Trunc(X), ty = hn::Trunc(Y);
       const auto fx = hn::Sub(X, tx), fy = hn::Sub(Y, ty);
-      const auto ix1 = hn::Sub(hn::Add(tx, hn::IfThenElseZero(hn::Ge(fx, half), one)),
-                               hn::IfThenElseZero(hn::Le(fx, mhalf), one));
-      const auto iy1 = hn::Sub(hn::Add(ty, hn::IfThenElseZero(hn::Ge(fy, half), one)),
-                               hn::IfThenElseZero(hn::Le(fy, mhalf), one));
+      const auto ix1 =
+          hn::Sub(hn::Add(tx, hn::IfThenElseZero(hn::Ge(fx, half), one)), hn::IfThenElseZero(hn::Le(fx, mhalf), one));
+      const auto iy1 =
+          hn::Sub(hn::Add(ty, hn::IfThenElseZero(hn::Ge(fy, half), one)), hn::IfThenElseZero(hn::Le(fy, mhalf), one));
       const auto ix2 = hn::Sub(tx, hn::IfThenElseZero(hn::Lt(fx, zero), one));
       const auto iy2 = hn::Sub(ty, hn::IfThenElseZero(hn::Lt(fy, zero), one));
       const auto ax = hn::Sub(X, ix1), ay = hn::Sub(Y, iy1);
       const auto bx = hn::Sub(hn::Sub(X, ix2), half), by = hn::Sub(hn::Sub(Y, iy2), half);
       const auto d1 = hn::Add(hn::Mul(ax, ax), hn::Mul(three, hn::Mul(ay, ay)));
       const auto d2 = hn::Add(hn::Mul(bx, bx), hn::Mul(three, hn::Mul(by, by)));
-      const auto in1 = hn::And(hn::And(hn::Ge(ix1, zero), hn::Lt(ix1, nx1)), hn::And(hn::Ge(iy1, zero), hn::Lt(iy1, ny1)));
-      const auto in2 = hn::And(hn::And(hn::Ge(ix2, zero), hn::Lt(ix2, nx)), hn::And(hn::Ge(iy2, zero), hn::Lt(iy2, ny)));
+      const auto in1 =
+          hn::And(hn::And(hn::Ge(ix1, zero), hn::Lt(ix1, nx1)), hn::And(hn::Ge(iy1, zero), hn::Lt(iy1, ny1)));
+      const auto in2 =
+          hn::And(hn::And(hn::Ge(ix2, zero), hn::Lt(ix2, nx)), hn::And(hn::Ge(iy2, zero), hn::Lt(iy2, ny)));
       // Slot arithmetic in doubles is exact: every value is an integer below 2^31.
       const auto slot1 = hn::IfThenElse(in1, hn::Add(hn::Mul(ix1, ny1), iy1), sink);
       const auto slot2 = hn::IfThenElse(in2, hn::Add(base2, hn::Add(hn::Mul(ix2, ny), iy2)), sink);

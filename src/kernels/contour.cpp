@@ -102,7 +102,8 @@ class ContourBudget {
     // A segment becomes at most one point of its own; its index slots (at most
     // eight of 24 bytes) and taken flag live until the level is stitched.
     constexpr double kPerSegment = sizeof(IsoSeg) + 8.0 * 24.0 + 1.0;
-    check(points_ + static_cast<double>(n_segments), committed_ + static_cast<double>(n_segments) * (kPerSegment + per_point_));
+    check(points_ + static_cast<double>(n_segments),
+          committed_ + static_cast<double>(n_segments) * (kPerSegment + per_point_));
   }
   void add_lines(const std::vector<Polyline>& out, std::size_t from) {
     for (std::size_t i = from; i < out.size(); ++i) {
@@ -158,12 +159,18 @@ void trace_level(const double* v, std::uint64_t w, std::uint64_t h, double level
         if (segs.size() % ContourBudget::kCheckEvery == 0) budget.check_segments(segs.size());
       };
       switch (idx) {
-        case 1: case 14: emit(B(), Lf()); break;
-        case 2: case 13: emit(R(), B()); break;
-        case 3: case 12: emit(R(), Lf()); break;
-        case 4: case 11: emit(T(), R()); break;
-        case 6: case 9: emit(T(), B()); break;
-        case 7: case 8: emit(T(), Lf()); break;
+        case 1:
+        case 14: emit(B(), Lf()); break;
+        case 2:
+        case 13: emit(R(), B()); break;
+        case 3:
+        case 12: emit(R(), Lf()); break;
+        case 4:
+        case 11: emit(T(), R()); break;
+        case 6:
+        case 9: emit(T(), B()); break;
+        case 7:
+        case 8: emit(T(), Lf()); break;
         default: {  // saddles 5 and 10
           const bool mean_high = (tl + tr + br + bl) * 0.25 >= level;
           if ((idx == 5) == mean_high) {
@@ -181,8 +188,8 @@ void trace_level(const double* v, std::uint64_t w, std::uint64_t h, double level
 }
 
 // Joins one level's segments into polylines appended to out.
-void stitch(const std::vector<IsoSeg>& segs, std::uint32_t level, EdgeIndex& index,
-            std::vector<std::uint8_t>& taken, std::vector<Polyline>& out) {
+void stitch(const std::vector<IsoSeg>& segs, std::uint32_t level, EdgeIndex& index, std::vector<std::uint8_t>& taken,
+            std::vector<Polyline>& out) {
   if (segs.empty()) return;
   index.reset(segs.size());
   for (std::size_t i = 0; i < segs.size(); ++i) {

@@ -49,7 +49,6 @@ struct RgbaImage {
 // array, MemoryLimitError before allocating an oversized image, InternalError
 // when band_lut lacks a band that occurs.
 RgbaImage contourf_image(std::span<const double> values, std::uint64_t w, std::uint64_t h,
-                         std::span<const double> edges, std::span<const std::uint8_t> band_lut,
-                         std::uint64_t upsample);
+                         std::span<const double> edges, std::span<const std::uint8_t> band_lut, std::uint64_t upsample);
 
 }  // namespace inkweave::kernels

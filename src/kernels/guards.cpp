@@ -8,8 +8,7 @@ namespace inkweave::kernels {
 void check_grid(std::size_t n_values, std::uint64_t w, std::uint64_t h, std::string_view name) {
   std::uint64_t n = 0;
   const std::string shape = std::to_string(w) + "x" + std::to_string(h);
-  if (__builtin_mul_overflow(w, h, &n))
-    throw ValueError(std::string(name) + ": grid shape " + shape + " overflows");
+  if (__builtin_mul_overflow(w, h, &n)) throw ValueError(std::string(name) + ": grid shape " + shape + " overflows");
   if (n_values < n)
     throw ValueError(std::string(name) + ": grid is " + shape + " = " + std::to_string(n) + " values but only " +
                      std::to_string(n_values) + " were given; rows must all be the same length");

@@ -58,8 +58,7 @@ Projected project3d(std::span<const double> xs, std::span<const double> ys, std:
   out.y.resize(n);
   out.depth.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const Vec3 q{(xs[i] - p.xmin) / p.xspan - 0.5, (ys[i] - p.ymin) / p.yspan - 0.5,
-                 (zs[i] - p.zmin) / p.zspan - 0.5};
+    const Vec3 q{(xs[i] - p.xmin) / p.xspan - 0.5, (ys[i] - p.ymin) / p.yspan - 0.5, (zs[i] - p.zmin) / p.zspan - 0.5};
     out.x[i] = (dot(q, c.u) - p.scx) * p.scale + p.ccx;
     out.y[i] = p.ccy - (dot(q, c.w) - p.scy) * p.scale;  // device y grows down, screen up is w
     out.depth[i] = dot(q, c.v);

@@ -95,8 +95,7 @@ std::optional<PairedRange> paired_range(std::span<const double> xs, std::span<co
   return PairedRange{*mx.result(), *my.result()};
 }
 
-std::optional<Range> offset_range(std::span<const double> values, std::span<const double> offsets,
-                                  bool two_sided) {
+std::optional<Range> offset_range(std::span<const double> values, std::span<const double> offsets, bool two_sided) {
   MinMax m;
   const std::size_t n = std::min(values.size(), offsets.size());
   for (std::size_t i = 0; i < n; ++i) {

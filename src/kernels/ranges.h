@@ -38,7 +38,6 @@ std::optional<PairedRange> paired_range(std::span<const double> xs, std::span<co
 
 // values[i] - offsets[i] (when two_sided) and values[i] + offsets[i] over the
 // common prefix, difference before sum, each counted only when finite.
-std::optional<Range> offset_range(std::span<const double> values, std::span<const double> offsets,
-                                  bool two_sided);
+std::optional<Range> offset_range(std::span<const double> values, std::span<const double> offsets, bool two_sided);
 
 }  // namespace inkweave::kernels

@@ -72,12 +72,11 @@ AxesLayout place_axes(const Rect& cell, const CellBands& b) {
 }
 
 void check_size(std::uint64_t nrows, std::uint64_t ncols, double n_axes) {
-  const double bytes = (static_cast<double>(nrows) + static_cast<double>(ncols)) * 2 * sizeof(double) +
-                       n_axes * sizeof(AxesLayout);
+  const double bytes =
+      (static_cast<double>(nrows) + static_cast<double>(ncols)) * 2 * sizeof(double) + n_axes * sizeof(AxesLayout);
   if (bytes > kMaxBytes)
-    throw MemoryLimitError("solve_layout would allocate a " + std::to_string(nrows) + " x " +
-                           std::to_string(ncols) + " grid (" + format_fixed(bytes / 1e9, 1) +
-                           " GB, limit 4 GB); reduce nrows or ncols");
+    throw MemoryLimitError("solve_layout would allocate a " + std::to_string(nrows) + " x " + std::to_string(ncols) +
+                           " grid (" + format_fixed(bytes / 1e9, 1) + " GB, limit 4 GB); reduce nrows or ncols");
 }
 
 }  // namespace
@@ -85,9 +84,8 @@ void check_size(std::uint64_t nrows, std::uint64_t ncols, double n_axes) {
 Tracks tracks(std::size_t n, std::span<const double> ratios, double total, double gap) {
   Tracks t;
   if (n == 0) return t;
-  const bool use_ratios = ratios.size() == n && std::all_of(ratios.begin(), ratios.end(), [](double r) {
-                            return std::isfinite(r) && r > 0;
-                          });
+  const bool use_ratios = ratios.size() == n &&
+                          std::all_of(ratios.begin(), ratios.end(), [](double r) { return std::isfinite(r) && r > 0; });
   const double avail = std::max(total - static_cast<double>(n - 1) * gap, 0.0);
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += use_ratios ? ratios[i] : 1.0;
@@ -108,9 +106,9 @@ Layout solve_layout(const FigureSpec& spec) {
   const std::uint64_t ncols = std::max<std::uint64_t>(spec.ncols, 1);
   const std::uint64_t nrows = std::max<std::uint64_t>(spec.nrows, 1);
   // Without spans the axes count is nrows x ncols, which can pass 2^64: count in doubles.
-  check_size(nrows, ncols,
-             spec.spans ? static_cast<double>(spec.spans->size())
-                        : static_cast<double>(nrows) * static_cast<double>(ncols));
+  check_size(
+      nrows, ncols,
+      spec.spans ? static_cast<double>(spec.spans->size()) : static_cast<double>(nrows) * static_cast<double>(ncols));
 
   const double inner_w = std::max(spec.width - 2 * m, 0.0);
   const Tracks cols = tracks(ncols, spec.width_ratios, std::max(inner_w - spec.legend_w, 0.0), spec.wspace);

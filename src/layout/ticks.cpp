@@ -97,8 +97,7 @@ std::string tick_label(double v, int decimals) {
   char buf[400];
   const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   std::string s(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (s.size() >= 2 && s[0] == '-' && s[1] == '0' && s.find_first_not_of("0.", 1) == std::string::npos)
-    s.erase(0, 1);
+  if (s.size() >= 2 && s[0] == '-' && s[1] == '0' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
   return s;
 }
 
@@ -118,8 +117,8 @@ std::vector<Tick> nice_ticks(double vmin, double vmax, std::uint64_t max_ticks) 
   if (gaps < 0) return labelled({lo, hi}, step);
   // k0 and k1 are finite whole numbers below 2^63 here, so gaps + 1 counts the
   // multiples exactly (up to rounding of k0 itself past 2^53).
-  const bool countable = std::isfinite(k0) && std::isfinite(k1) && std::fabs(k0) < 9.2e18 &&
-                         std::fabs(k1) < 9.2e18 && static_cast<std::uint64_t>(gaps) < kMaxTicks;
+  const bool countable = std::isfinite(k0) && std::isfinite(k1) && std::fabs(k0) < 9.2e18 && std::fabs(k1) < 9.2e18 &&
+                         static_cast<std::uint64_t>(gaps) < kMaxTicks;
   if (!countable) return labelled({lo, hi}, step);
 
   std::vector<double> values(static_cast<std::size_t>(gaps) + 1);

@@ -26,9 +26,9 @@ enum class AtomClass : std::uint8_t { Ord = 0, Op = 1, Bin = 2, Rel = 3, Open = 
 struct Draw {
   enum class Kind : std::uint8_t { Glyphs, Fill, Stroke };
   Kind kind = Kind::Glyphs;
-  GlyphRun run;        // Glyphs: drawn with its origin at (dx, dy)
+  GlyphRun run;  // Glyphs: drawn with its origin at (dx, dy)
   float dx = 0, dy = 0;
-  Path path;           // Fill (non-zero) and Stroke
+  Path path;  // Fill (non-zero) and Stroke
   float line_width = 0;
   std::optional<Color> color;  // overrides the colour of the math call
 };

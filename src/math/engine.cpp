@@ -21,16 +21,31 @@ namespace inkweave::math {
 namespace {
 
 enum class Kind : std::uint8_t {
-  Space, Symbol, BigOp, Function, OperatorName, Alphabet, Text, Frac, Binom, Sqrt, Left, Right, Accent,
-  TextColor, ColorBox, Begin, End,
+  Space,
+  Symbol,
+  BigOp,
+  Function,
+  OperatorName,
+  Alphabet,
+  Text,
+  Frac,
+  Binom,
+  Sqrt,
+  Left,
+  Right,
+  Accent,
+  TextColor,
+  ColorBox,
+  Begin,
+  End,
 };
 
 struct Command {
   Kind kind;
   char32_t c = 0;
   AtomClass cls = AtomClass::Ord;
-  float factor = 0;         // spaces: width in units of the size
-  std::uint8_t style = 0;   // alphabets
+  float factor = 0;        // spaces: width in units of the size
+  std::uint8_t style = 0;  // alphabets
 };
 
 using CommandTable = std::unordered_map<std::string_view, Command>;
@@ -40,51 +55,135 @@ const CommandTable& commands() {
     CommandTable t;
     using AC = AtomClass;
     auto sym = [&](std::string_view n, char32_t c, AC cls) { t[n] = {Kind::Symbol, c, cls}; };
-    for (auto [n, f] : {std::pair<std::string_view, float>{" ", 0.25f}, {"!", -0.16667f}, {",", 0.16667f},
-                        {":", 0.22222f}, {";", 0.27778f}, {"quad", 1.0f}, {"qquad", 2.0f}})
+    for (auto [n, f] : {std::pair<std::string_view, float>{" ", 0.25f},
+                        {"!", -0.16667f},
+                        {",", 0.16667f},
+                        {":", 0.22222f},
+                        {";", 0.27778f},
+                        {"quad", 1.0f},
+                        {"qquad", 2.0f}})
       t[n] = {Kind::Space, 0, AC::Ord, f};
     struct S {
       std::string_view n;
       char32_t c;
     };
     static constexpr S ord[] = {
-        {"alpha", U'α'}, {"beta", U'β'}, {"gamma", U'γ'}, {"delta", U'δ'}, {"epsilon", U'ε'}, {"varepsilon", U'ε'},
-        {"zeta", U'ζ'}, {"eta", U'η'}, {"theta", U'θ'}, {"vartheta", U'ϑ'}, {"iota", U'ι'}, {"kappa", U'κ'},
-        {"lambda", U'λ'}, {"mu", U'μ'}, {"nu", U'ν'}, {"xi", U'ξ'}, {"omicron", U'ο'}, {"pi", U'π'},
-        {"varpi", U'ϖ'}, {"rho", U'ρ'}, {"varrho", U'ϱ'}, {"sigma", U'σ'}, {"varsigma", U'ς'}, {"tau", U'τ'},
-        {"upsilon", U'υ'}, {"phi", U'φ'}, {"varphi", U'ϕ'}, {"chi", U'χ'}, {"psi", U'ψ'}, {"omega", U'ω'},
-        {"Gamma", U'Γ'}, {"Delta", U'Δ'}, {"Theta", U'Θ'}, {"Lambda", U'Λ'}, {"Xi", U'Ξ'}, {"Pi", U'Π'},
-        {"Sigma", U'Σ'}, {"Upsilon", U'Υ'}, {"Phi", U'Φ'}, {"Psi", U'Ψ'}, {"Omega", U'Ω'},
-        {"infty", U'∞'}, {"nabla", U'∇'}, {"partial", U'∂'}, {"aleph", U'ℵ'}, {"beth", U'ℶ'}, {"hbar", U'ℏ'},
-        {"hslash", U'ℏ'}, {"ell", U'ℓ'}, {"wp", U'℘'}, {"Re", U'ℜ'}, {"Im", U'ℑ'}, {"forall", U'∀'},
-        {"exists", U'∃'}, {"nexists", U'∄'}, {"emptyset", U'∅'}, {"varnothing", U'∅'}, {"neg", U'¬'},
-        {"lnot", U'¬'}, {"angle", U'∠'}, {"measuredangle", U'∡'}, {"prime", U'′'}, {"degree", U'°'},
-        {"top", U'⊤'}, {"bot", U'⊥'}, {"Box", U'□'}, {"triangle", U'△'}, {"surd", U'√'}, {"flat", U'♭'},
-        {"natural", U'♮'}, {"sharp", U'♯'}, {"clubsuit", U'♣'}, {"diamondsuit", U'♢'}, {"heartsuit", U'♡'},
-        {"spadesuit", U'♠'}, {"checkmark", U'✓'},
+        {"alpha", U'α'},         {"beta", U'β'},       {"gamma", U'γ'},     {"delta", U'δ'},
+        {"epsilon", U'ε'},       {"varepsilon", U'ε'}, {"zeta", U'ζ'},      {"eta", U'η'},
+        {"theta", U'θ'},         {"vartheta", U'ϑ'},   {"iota", U'ι'},      {"kappa", U'κ'},
+        {"lambda", U'λ'},        {"mu", U'μ'},         {"nu", U'ν'},        {"xi", U'ξ'},
+        {"omicron", U'ο'},       {"pi", U'π'},         {"varpi", U'ϖ'},     {"rho", U'ρ'},
+        {"varrho", U'ϱ'},        {"sigma", U'σ'},      {"varsigma", U'ς'},  {"tau", U'τ'},
+        {"upsilon", U'υ'},       {"phi", U'φ'},        {"varphi", U'ϕ'},    {"chi", U'χ'},
+        {"psi", U'ψ'},           {"omega", U'ω'},      {"Gamma", U'Γ'},     {"Delta", U'Δ'},
+        {"Theta", U'Θ'},         {"Lambda", U'Λ'},     {"Xi", U'Ξ'},        {"Pi", U'Π'},
+        {"Sigma", U'Σ'},         {"Upsilon", U'Υ'},    {"Phi", U'Φ'},       {"Psi", U'Ψ'},
+        {"Omega", U'Ω'},         {"infty", U'∞'},      {"nabla", U'∇'},     {"partial", U'∂'},
+        {"aleph", U'ℵ'},         {"beth", U'ℶ'},       {"hbar", U'ℏ'},      {"hslash", U'ℏ'},
+        {"ell", U'ℓ'},           {"wp", U'℘'},         {"Re", U'ℜ'},        {"Im", U'ℑ'},
+        {"forall", U'∀'},        {"exists", U'∃'},     {"nexists", U'∄'},   {"emptyset", U'∅'},
+        {"varnothing", U'∅'},    {"neg", U'¬'},        {"lnot", U'¬'},      {"angle", U'∠'},
+        {"measuredangle", U'∡'}, {"prime", U'′'},      {"degree", U'°'},    {"top", U'⊤'},
+        {"bot", U'⊥'},           {"Box", U'□'},        {"triangle", U'△'},  {"surd", U'√'},
+        {"flat", U'♭'},          {"natural", U'♮'},    {"sharp", U'♯'},     {"clubsuit", U'♣'},
+        {"diamondsuit", U'♢'},   {"heartsuit", U'♡'},  {"spadesuit", U'♠'}, {"checkmark", U'✓'},
     };
     for (const S& s : ord) sym(s.n, s.c, AC::Ord);
     static constexpr S bin[] = {
-        {"pm", U'±'}, {"mp", U'∓'}, {"times", U'×'}, {"div", U'÷'}, {"cdot", U'⋅'}, {"ast", U'∗'}, {"star", U'⋆'},
-        {"circ", U'∘'}, {"bullet", U'∙'}, {"oplus", U'⊕'}, {"ominus", U'⊖'}, {"otimes", U'⊗'}, {"oslash", U'⊘'},
-        {"odot", U'⊙'}, {"cup", U'∪'}, {"cap", U'∩'}, {"uplus", U'⊎'}, {"sqcup", U'⊔'}, {"sqcap", U'⊓'},
-        {"vee", U'∨'}, {"lor", U'∨'}, {"wedge", U'∧'}, {"land", U'∧'}, {"setminus", U'∖'}, {"wr", U'≀'},
-        {"amalg", U'⨿'}, {"dagger", U'†'}, {"ddagger", U'‡'}, {"diamond", U'⋄'}, {"triangleleft", U'◁'},
-        {"triangleright", U'▷'}, {"bigtriangleup", U'△'}, {"bigtriangledown", U'▽'},
+        {"pm", U'±'},
+        {"mp", U'∓'},
+        {"times", U'×'},
+        {"div", U'÷'},
+        {"cdot", U'⋅'},
+        {"ast", U'∗'},
+        {"star", U'⋆'},
+        {"circ", U'∘'},
+        {"bullet", U'∙'},
+        {"oplus", U'⊕'},
+        {"ominus", U'⊖'},
+        {"otimes", U'⊗'},
+        {"oslash", U'⊘'},
+        {"odot", U'⊙'},
+        {"cup", U'∪'},
+        {"cap", U'∩'},
+        {"uplus", U'⊎'},
+        {"sqcup", U'⊔'},
+        {"sqcap", U'⊓'},
+        {"vee", U'∨'},
+        {"lor", U'∨'},
+        {"wedge", U'∧'},
+        {"land", U'∧'},
+        {"setminus", U'∖'},
+        {"wr", U'≀'},
+        {"amalg", U'⨿'},
+        {"dagger", U'†'},
+        {"ddagger", U'‡'},
+        {"diamond", U'⋄'},
+        {"triangleleft", U'◁'},
+        {"triangleright", U'▷'},
+        {"bigtriangleup", U'△'},
+        {"bigtriangledown", U'▽'},
     };
     for (const S& s : bin) sym(s.n, s.c, AC::Bin);
     static constexpr S rel[] = {
-        {"leq", U'≤'}, {"le", U'≤'}, {"geq", U'≥'}, {"ge", U'≥'}, {"neq", U'≠'}, {"ne", U'≠'}, {"ll", U'≪'},
-        {"gg", U'≫'}, {"equiv", U'≡'}, {"sim", U'∼'}, {"simeq", U'≃'}, {"approx", U'≈'}, {"cong", U'≅'},
-        {"asymp", U'≍'}, {"doteq", U'≐'}, {"propto", U'∝'}, {"prec", U'≺'}, {"succ", U'≻'}, {"preceq", U'⪯'},
-        {"succeq", U'⪰'}, {"in", U'∈'}, {"notin", U'∉'}, {"ni", U'∋'}, {"owns", U'∋'}, {"subset", U'⊂'},
-        {"supset", U'⊃'}, {"subseteq", U'⊆'}, {"supseteq", U'⊇'}, {"sqsubseteq", U'⊑'}, {"sqsupseteq", U'⊒'},
-        {"mid", U'∣'}, {"parallel", U'∥'}, {"perp", U'⊥'}, {"vdash", U'⊢'}, {"dashv", U'⊣'}, {"models", U'⊨'},
-        {"bowtie", U'⋈'}, {"to", U'→'}, {"rightarrow", U'→'}, {"gets", U'←'}, {"leftarrow", U'←'},
-        {"leftrightarrow", U'↔'}, {"Rightarrow", U'⇒'}, {"Leftarrow", U'⇐'}, {"Leftrightarrow", U'⇔'},
-        {"longrightarrow", U'⟶'}, {"longleftarrow", U'⟵'}, {"Longrightarrow", U'⟹'}, {"mapsto", U'↦'},
-        {"hookleftarrow", U'↩'}, {"hookrightarrow", U'↪'}, {"uparrow", U'↑'}, {"downarrow", U'↓'},
-        {"updownarrow", U'↕'}, {"nearrow", U'↗'}, {"searrow", U'↘'}, {"swarrow", U'↙'}, {"nwarrow", U'↖'},
+        {"leq", U'≤'},
+        {"le", U'≤'},
+        {"geq", U'≥'},
+        {"ge", U'≥'},
+        {"neq", U'≠'},
+        {"ne", U'≠'},
+        {"ll", U'≪'},
+        {"gg", U'≫'},
+        {"equiv", U'≡'},
+        {"sim", U'∼'},
+        {"simeq", U'≃'},
+        {"approx", U'≈'},
+        {"cong", U'≅'},
+        {"asymp", U'≍'},
+        {"doteq", U'≐'},
+        {"propto", U'∝'},
+        {"prec", U'≺'},
+        {"succ", U'≻'},
+        {"preceq", U'⪯'},
+        {"succeq", U'⪰'},
+        {"in", U'∈'},
+        {"notin", U'∉'},
+        {"ni", U'∋'},
+        {"owns", U'∋'},
+        {"subset", U'⊂'},
+        {"supset", U'⊃'},
+        {"subseteq", U'⊆'},
+        {"supseteq", U'⊇'},
+        {"sqsubseteq", U'⊑'},
+        {"sqsupseteq", U'⊒'},
+        {"mid", U'∣'},
+        {"parallel", U'∥'},
+        {"perp", U'⊥'},
+        {"vdash", U'⊢'},
+        {"dashv", U'⊣'},
+        {"models", U'⊨'},
+        {"bowtie", U'⋈'},
+        {"to", U'→'},
+        {"rightarrow", U'→'},
+        {"gets", U'←'},
+        {"leftarrow", U'←'},
+        {"leftrightarrow", U'↔'},
+        {"Rightarrow", U'⇒'},
+        {"Leftarrow", U'⇐'},
+        {"Leftrightarrow", U'⇔'},
+        {"longrightarrow", U'⟶'},
+        {"longleftarrow", U'⟵'},
+        {"Longrightarrow", U'⟹'},
+        {"mapsto", U'↦'},
+        {"hookleftarrow", U'↩'},
+        {"hookrightarrow", U'↪'},
+        {"uparrow", U'↑'},
+        {"downarrow", U'↓'},
+        {"updownarrow", U'↕'},
+        {"nearrow", U'↗'},
+        {"searrow", U'↘'},
+        {"swarrow", U'↙'},
+        {"nwarrow", U'↖'},
     };
     for (const S& s : rel) sym(s.n, s.c, AC::Rel);
     sym("lceil", U'⌈', AC::Open);
@@ -99,21 +198,29 @@ const CommandTable& commands() {
     sym("vdots", U'⋮', AC::Inner);
     sym("ddots", U'⋱', AC::Inner);
     static constexpr S ops[] = {
-        {"sum", U'∑'}, {"prod", U'∏'}, {"coprod", U'∐'}, {"int", U'∫'}, {"iint", U'∬'}, {"iiint", U'∭'},
-        {"oint", U'∮'}, {"bigcup", U'⋃'}, {"bigcap", U'⋂'}, {"bigvee", U'⋁'}, {"bigwedge", U'⋀'},
-        {"bigoplus", U'⨁'}, {"bigotimes", U'⨂'}, {"bigodot", U'⨀'}, {"biguplus", U'⨄'}, {"bigsqcup", U'⨆'},
+        {"sum", U'∑'},       {"prod", U'∏'},    {"coprod", U'∐'},   {"int", U'∫'},
+        {"iint", U'∬'},      {"iiint", U'∭'},   {"oint", U'∮'},     {"bigcup", U'⋃'},
+        {"bigcap", U'⋂'},    {"bigvee", U'⋁'},  {"bigwedge", U'⋀'}, {"bigoplus", U'⨁'},
+        {"bigotimes", U'⨂'}, {"bigodot", U'⨀'}, {"biguplus", U'⨄'}, {"bigsqcup", U'⨆'},
     };
     for (const S& s : ops) t[s.n] = {Kind::BigOp, s.c, AC::Op};
-    for (std::string_view n : {"ln", "lg", "Pr", "sin", "cos", "tan", "cot", "sec", "csc", "log", "exp", "lim",
-                               "max", "min", "sup", "inf", "det", "gcd", "deg", "dim", "hom", "ker", "arg", "sinh",
-                               "cosh", "tanh", "coth", "limsup", "liminf", "arcsin", "arccos", "arctan", "argmax",
-                               "argmin"})
+    for (std::string_view n :
+         {"ln",   "lg",   "Pr",   "sin",    "cos",    "tan",    "cot",    "sec",    "csc",    "log",   "exp", "lim",
+          "max",  "min",  "sup",  "inf",    "det",    "gcd",    "deg",    "dim",    "hom",    "ker",   "arg", "sinh",
+          "cosh", "tanh", "coth", "limsup", "liminf", "arcsin", "arccos", "arctan", "argmax", "argmin"})
       t[n] = {Kind::Function, 0, AC::Op};
     t["operatorname"] = {Kind::OperatorName, 0, AC::Op};
-    for (auto [n, s] : {std::pair<std::string_view, std::uint8_t>{"mathrm", kStyleRoman}, {"mathbf", kStyleBold},
-                        {"mathit", kStyleItalic}, {"mathbfit", kStyleBoldItalic}, {"mathbb", kStyleDoubleStruck},
-                        {"mathcal", kStyleScript}, {"mathscr", kStyleScript}, {"mathfrak", kStyleFraktur},
-                        {"mathsf", kStyleSans}, {"mathsfbf", kStyleSansBold}, {"mathtt", kStyleMono}})
+    for (auto [n, s] : {std::pair<std::string_view, std::uint8_t>{"mathrm", kStyleRoman},
+                        {"mathbf", kStyleBold},
+                        {"mathit", kStyleItalic},
+                        {"mathbfit", kStyleBoldItalic},
+                        {"mathbb", kStyleDoubleStruck},
+                        {"mathcal", kStyleScript},
+                        {"mathscr", kStyleScript},
+                        {"mathfrak", kStyleFraktur},
+                        {"mathsf", kStyleSans},
+                        {"mathsfbf", kStyleSansBold},
+                        {"mathtt", kStyleMono}})
       t[n] = {Kind::Alphabet, 0, AC::Ord, 0, s};
     t["text"] = {Kind::Text};
     t["frac"] = t["tfrac"] = t["dfrac"] = {Kind::Frac};
@@ -137,8 +244,8 @@ const CommandTable& commands() {
 char32_t delimiter(std::u32string_view name) {
   if (name.size() == 1 && std::u32string_view(U"()[]{}|/.").find(name[0]) != std::u32string_view::npos) return name[0];
   static const std::pair<std::u32string_view, char32_t> named[] = {
-      {U"vert", U'|'}, {U"Vert", U'‖'}, {U"lbrace", U'{'}, {U"rbrace", U'}'}, {U"langle", U'⟨'},
-      {U"rangle", U'⟩'}, {U"lceil", U'⌈'}, {U"rceil", U'⌉'}, {U"lfloor", U'⌊'}, {U"rfloor", U'⌋'},
+      {U"vert", U'|'},    {U"Vert", U'‖'},      {U"lbrace", U'{'},     {U"rbrace", U'}'}, {U"langle", U'⟨'},
+      {U"rangle", U'⟩'},  {U"lceil", U'⌈'},     {U"rceil", U'⌉'},      {U"lfloor", U'⌊'}, {U"rfloor", U'⌋'},
       {U"uparrow", U'↑'}, {U"downarrow", U'↓'}, {U"backslash", U'\\'},
   };
   for (const auto& [n, c] : named)
@@ -165,10 +272,14 @@ std::optional<Color> parse_colour(std::u32string_view s) {
   int v[8];
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = s[i];
-    if (c >= '0' && c <= '9') v[i] = static_cast<int>(c - '0');
-    else if (c >= 'a' && c <= 'f') v[i] = static_cast<int>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v[i] = static_cast<int>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      v[i] = static_cast<int>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v[i] = static_cast<int>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v[i] = static_cast<int>(c - 'A' + 10);
+    else
+      return std::nullopt;
   }
   std::uint8_t ch[4] = {0, 0, 0, 255};
   const bool shorthand = n <= 4;
@@ -180,11 +291,19 @@ std::optional<Color> parse_colour(std::u32string_view s) {
 
 AtomClass char_class(char32_t c) {
   switch (c) {
-    case '+': case '-': case '*': return AtomClass::Bin;
-    case '=': case '<': case '>': return AtomClass::Rel;
-    case '(': case '[': return AtomClass::Open;
-    case ')': case ']': case '!': return AtomClass::Close;
-    case ',': case ';': return AtomClass::Punct;
+    case '+':
+    case '-':
+    case '*': return AtomClass::Bin;
+    case '=':
+    case '<':
+    case '>': return AtomClass::Rel;
+    case '(':
+    case '[': return AtomClass::Open;
+    case ')':
+    case ']':
+    case '!': return AtomClass::Close;
+    case ',':
+    case ';': return AtomClass::Punct;
     default: return AtomClass::Ord;
   }
 }
@@ -374,17 +493,13 @@ std::size_t Engine::parse_command(std::size_t pos, std::size_t end, ParseState s
       out.push_back(std::move(it));
       return n.next;
     }
-    case Kind::Symbol:
-      out.push_back(make_item(styled_glyph_box(f_, cmd.c, st.style, S), cmd.cls));
-      return n.next;
+    case Kind::Symbol: out.push_back(make_item(styled_glyph_box(f_, cmd.c, st.style, S), cmd.cls)); return n.next;
     case Kind::BigOp: {
       const bool integral = cmd.c >= 0x222B && cmd.c <= 0x2230;
       out.push_back(make_item(op_glyph(f_, cmd.c, st.display, S), AtomClass::Op, integral ? 0 : 2));
       return n.next;
     }
-    case Kind::Function:
-      out.push_back(make_item(upright_run(f_, name32, S), AtomClass::Op));
-      return n.next;
+    case Kind::Function: out.push_back(make_item(upright_run(f_, name32, S), AtomClass::Op)); return n.next;
     case Kind::OperatorName: {
       const Arg a = read_arg(n.next, end);
       out.push_back(make_item(upright_run(f_, chars(a.begin, a.end), S), AtomClass::Op));
@@ -447,8 +562,7 @@ std::size_t Engine::parse_command(std::size_t pos, std::size_t end, ParseState s
       out.push_back(make_item(make_delim(f_, std::move(body), left.c, right, S), AtomClass::Inner));
       return next;
     }
-    case Kind::Right:
-      return read_delim(n.next, end).next;
+    case Kind::Right: return read_delim(n.next, end).next;
     case Kind::Accent: {
       const Arg a = read_arg(n.next, end);
       Layout base = parse_group(a.begin, a.end, st);
@@ -481,10 +595,8 @@ std::size_t Engine::parse_command(std::size_t pos, std::size_t end, ParseState s
       out.push_back(make_item(std::move(body), AtomClass::Ord));
       return b.next;
     }
-    case Kind::Begin:
-      return parse_environment(n.next, end, st, out);
-    case Kind::End:
-      return read_arg(n.next, end).next;
+    case Kind::Begin: return parse_environment(n.next, end, st, out);
+    case Kind::End: return read_arg(n.next, end).next;
   }
   return n.next;
 }
@@ -594,12 +706,18 @@ std::size_t Engine::parse_environment(std::size_t pos, std::size_t end, ParseSta
   grid.width = width;
 
   char32_t left = '.', right = '.';
-  if (env == U"pmatrix") left = '(', right = ')';
-  else if (env == U"bmatrix") left = '[', right = ']';
-  else if (env == U"Bmatrix") left = '{', right = '}';
-  else if (env == U"vmatrix") left = right = '|';
-  else if (env == U"Vmatrix") left = right = U'‖';
-  else if (cases) left = '{';
+  if (env == U"pmatrix")
+    left = '(', right = ')';
+  else if (env == U"bmatrix")
+    left = '[', right = ']';
+  else if (env == U"Bmatrix")
+    left = '{', right = '}';
+  else if (env == U"vmatrix")
+    left = right = '|';
+  else if (env == U"Vmatrix")
+    left = right = U'‖';
+  else if (cases)
+    left = '{';
   if (left != '.' || right != '.') grid = make_delim(f_, std::move(grid), left, right, S);
   out.push_back(make_item(std::move(grid), AtomClass::Inner));
   return next;
@@ -622,19 +740,26 @@ Layout Engine::accent(std::string_view name, Layout&& base, float S) const {
     const double r = 1.1 * lw;
     add_draw(out, fill_draw(rect_path(cx - r, cy - r, cx + r, cy + r)));
   };
-  if (name == "hat" || name == "widehat") line({{xl, yb}, {xm, yt}, {xr, yb}});
-  else if (name == "check") line({{xl, yt}, {xm, yb}, {xr, yt}});
+  if (name == "hat" || name == "widehat")
+    line({{xl, yb}, {xm, yt}, {xr, yb}});
+  else if (name == "check")
+    line({{xl, yt}, {xm, yb}, {xr, yt}});
   else if (name == "tilde" || name == "widetilde")
     line({{xl, ym}, {xl + a / 4, yt}, {xm, ym}, {xr - a / 4, yb}, {xr, ym}});
-  else if (name == "acute") line({{xm - 0.28 * a, yb}, {xm + 0.28 * a, yt}});
-  else if (name == "grave") line({{xm - 0.28 * a, yt}, {xm + 0.28 * a, yb}});
-  else if (name == "breve") line({{xl, yt}, {xl + 0.22 * a, yb}, {xr - 0.22 * a, yb}, {xr, yt}});
-  else if (name == "bar" || name == "overline") line({{xl, yb}, {xr, yb}});
+  else if (name == "acute")
+    line({{xm - 0.28 * a, yb}, {xm + 0.28 * a, yt}});
+  else if (name == "grave")
+    line({{xm - 0.28 * a, yt}, {xm + 0.28 * a, yb}});
+  else if (name == "breve")
+    line({{xl, yt}, {xl + 0.22 * a, yb}, {xr - 0.22 * a, yb}, {xr, yt}});
+  else if (name == "bar" || name == "overline")
+    line({{xl, yb}, {xr, yb}});
   else if (name == "vec") {
     const double k = std::min(0.34 * a, 0.22 * S), wing = 0.55 * 0.16 * S;
     line({{xl, ym}, {xr, ym}});
     line({{xr - k, ym - wing}, {xr, ym}, {xr - k, ym + wing}});
-  } else if (name == "dot") square(xm, ym);
+  } else if (name == "dot")
+    square(xm, ym);
   else if (name == "ddot") {
     square(xm - 0.26 * a, ym);
     square(xm + 0.26 * a, ym);

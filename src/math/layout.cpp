@@ -57,8 +57,9 @@ bool is_body_char(char32_t c) {
   }
   if (c >= 0x391 && c <= 0x3A9) return true;
   if (c >= 0x3B1 && c <= 0x3C9) return true;
-  return std::u32string_view(U"\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u00AC\u00B0\u00B1\u00B7\u00D7\u00F7\u2026\u2032"
-                             U"\u2033\u2190\u2192\u2194\u2202\u2212\u221E\u2248\u2260\u2261\u2264\u2265")
+  return std::u32string_view(
+             U"\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u00AC\u00B0\u00B1\u00B7\u00D7\u00F7\u2026\u2032"
+             U"\u2033\u2190\u2192\u2194\u2202\u2212\u221E\u2248\u2260\u2261\u2264\u2265")
              .find(c) != std::u32string_view::npos;
 }
 
@@ -188,8 +189,10 @@ char32_t map_style(char32_t c, std::uint8_t style) noexcept {
     default: break;
   }
   if (style > kStyleMono) return c;
-  static constexpr char32_t kCapital[11] = {0, 0, 0x1D400, 0, 0x1D468, 0x1D538, 0x1D49C, 0x1D504, 0x1D5A0, 0x1D5D4, 0x1D670};
-  static constexpr char32_t kSmall[11] = {0, 0, 0x1D41A, 0, 0x1D482, 0x1D552, 0x1D4B6, 0x1D51E, 0x1D5BA, 0x1D5EE, 0x1D68A};
+  static constexpr char32_t kCapital[11] = {0,       0,       0x1D400, 0,       0x1D468, 0x1D538,
+                                            0x1D49C, 0x1D504, 0x1D5A0, 0x1D5D4, 0x1D670};
+  static constexpr char32_t kSmall[11] = {0,       0,       0x1D41A, 0,       0x1D482, 0x1D552,
+                                          0x1D4B6, 0x1D51E, 0x1D5BA, 0x1D5EE, 0x1D68A};
   static constexpr char32_t kDigit[11] = {0, 0, 0x1D7CE, 0, 0, 0x1D7D8, 0, 0, 0x1D7E2, 0x1D7EC, 0x1D7F6};
   // Letters the block leaves out live in the Letterlike Symbols.
   if (upper || lower) {
@@ -249,9 +252,12 @@ Layout styled_glyph_box(const MathFaces& f, char32_t c, std::uint8_t style, floa
   if (style <= kStyleBoldItalic && is_body_char(c)) {
     const bool bold = style == kStyleBold || style == kStyleBoldItalic || f.set->want_bold;
     bool italic = false;
-    if (style == kStyleRoman) italic = f.set->want_italic;
-    else if (style == kStyleBoldItalic) italic = true;
-    else if (style != kStyleBold) italic = is_ascii_letter(c) || is_italic_greek(c);
+    if (style == kStyleRoman)
+      italic = f.set->want_italic;
+    else if (style == kStyleBoldItalic)
+      italic = true;
+    else if (style != kStyleBold)
+      italic = is_ascii_letter(c) || is_italic_greek(c);
     const auto& face = f.slots[(bold ? 2 : 0) + (italic ? 1 : 0)];
     if (face)
       if (auto b = plain_glyph_box(*face, c, italic, size)) return std::move(*b);
@@ -304,8 +310,8 @@ Layout shaped_text_layout(const FontData& face, std::span<const FontData> fallba
 Layout assemble(std::vector<Item>&& items, bool script, float size) {
   // Spacing codes: 1 thin, 2 medium, 3 thick; negative ones are left out in scripts.
   static constexpr std::int8_t kSpacing[8][8] = {
-      {0, 1, -2, -3, 0, 0, 0, -1},     {1, 1, 0, -3, 0, 0, 0, -1},   {-2, -2, 0, 0, -2, 0, 0, -2},
-      {-3, -3, 0, 0, -3, 0, 0, -3},    {0, 0, 0, 0, 0, 0, 0, 0},     {0, 1, -2, -3, 0, 0, 0, -1},
+      {0, 1, -2, -3, 0, 0, 0, -1},     {1, 1, 0, -3, 0, 0, 0, -1},     {-2, -2, 0, 0, -2, 0, 0, -2},
+      {-3, -3, 0, 0, -3, 0, 0, -3},    {0, 0, 0, 0, 0, 0, 0, 0},       {0, 1, -2, -3, 0, 0, 0, -1},
       {-1, -1, 0, -1, -1, -1, -1, -1}, {-1, 1, -2, -3, -1, 0, -1, -1},
   };
   using AC = AtomClass;
@@ -347,10 +353,12 @@ Layout attach_scripts(const MathFaces& f, Layout&& n, std::optional<Layout> sup,
   auto K = [&](MC c) { return math_constant(f, c, size); };
   const float w = n.width, h = n.height, d = n.depth, ic = n.italic_correction;
   float u = 0, v = 0;
-  if (sup) u = std::max({K(MC::SuperscriptShiftUp), h - K(MC::SuperscriptBaselineDropMax),
-                         sup->depth + K(MC::SuperscriptBottomMin)});
+  if (sup)
+    u = std::max(
+        {K(MC::SuperscriptShiftUp), h - K(MC::SuperscriptBaselineDropMax), sup->depth + K(MC::SuperscriptBottomMin)});
   if (sub && !sup) {
-    v = std::max({K(MC::SubscriptShiftDown), d + K(MC::SubscriptBaselineDropMin), sub->height - K(MC::SubscriptTopMax)});
+    v = std::max(
+        {K(MC::SubscriptShiftDown), d + K(MC::SubscriptBaselineDropMin), sub->height - K(MC::SubscriptTopMax)});
   } else if (sub) {
     v = std::max(K(MC::SubscriptShiftDown), d + K(MC::SubscriptBaselineDropMin));
     const float gap = (u - sup->depth) - (sub->height - v);
@@ -374,7 +382,8 @@ Layout attach_scripts(const MathFaces& f, Layout&& n, std::optional<Layout> sup,
   place(out, std::move(n), 0, 0);
   float right = 0;
   if (sup) {
-    const float kern = kern_at(f, nucleus_kern, Corner::TopRight, u) + kern_at(f, sup->first_kern, Corner::BottomLeft, u);
+    const float kern =
+        kern_at(f, nucleus_kern, Corner::TopRight, u) + kern_at(f, sup->first_kern, Corner::BottomLeft, u);
     right = std::max(right, ic + kern + sup->width);
     out.height = std::max(out.height, u + sup->height);
     out.depth = std::max(out.depth, sup->depth - u);
@@ -394,8 +403,7 @@ Layout attach_scripts(const MathFaces& f, Layout&& n, std::optional<Layout> sup,
   return out;
 }
 
-Layout attach_limits(Layout&& n, std::optional<Layout> sup, std::optional<Layout> sub, const MathFaces& f,
-                     float size) {
+Layout attach_limits(Layout&& n, std::optional<Layout> sup, std::optional<Layout> sub, const MathFaces& f, float size) {
   auto K = [&](MC c) { return math_constant(f, c, size); };
   const float w = n.width, h = n.height, d = n.depth;
   float W = w;

@@ -20,8 +20,16 @@ namespace inkweave::math {
 
 // Math alphabet styles carried by the parser.
 enum Style : std::uint8_t {
-  kStyleDefault = 0, kStyleRoman = 1, kStyleBold = 2, kStyleItalic = 3, kStyleBoldItalic = 4,
-  kStyleDoubleStruck = 5, kStyleScript = 6, kStyleFraktur = 7, kStyleSans = 8, kStyleSansBold = 9,
+  kStyleDefault = 0,
+  kStyleRoman = 1,
+  kStyleBold = 2,
+  kStyleItalic = 3,
+  kStyleBoldItalic = 4,
+  kStyleDoubleStruck = 5,
+  kStyleScript = 6,
+  kStyleFraktur = 7,
+  kStyleSans = 8,
+  kStyleSansBold = 9,
   kStyleMono = 10,
 };
 
@@ -62,8 +70,7 @@ Layout math_glyph_box(const MathFaces& f, char32_t c, float size);
 Layout styled_glyph_box(const MathFaces& f, char32_t c, std::uint8_t style, float size);
 Layout upright_run(const MathFaces& f, std::u32string_view s, float size);
 Layout text_run(const MathFaces& f, std::string_view utf8, float size);
-Layout shaped_text_layout(const FontData& face, std::span<const FontData> fallbacks, std::string_view utf8,
-                          float size);
+Layout shaped_text_layout(const FontData& face, std::span<const FontData> fallbacks, std::string_view utf8, float size);
 
 // The horizontal list: Bin rules, spacing by atom classes (negative codes only
 // outside scripts), boxes side by side.

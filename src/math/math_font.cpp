@@ -113,7 +113,8 @@ std::uint16_t MathFont::vertical_variant(std::uint16_t glyph, float size, float 
     const unsigned total = hb_ot_math_get_glyph_variants(face_->font, glyph, HB_DIRECTION_TTB, offset, &count, v);
     for (unsigned i = 0; i < count; ++i) {
       last = v[i].glyph;
-      if (static_cast<float>(v[i].advance) * s >= target) return last > 0xFFFF ? glyph : static_cast<std::uint16_t>(last);
+      if (static_cast<float>(v[i].advance) * s >= target)
+        return last > 0xFFFF ? glyph : static_cast<std::uint16_t>(last);
     }
     offset += count;
     if (count == 0 || offset >= total) break;

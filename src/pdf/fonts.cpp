@@ -24,12 +24,11 @@
 #include "base/error.h"
 #include "base/utf8.h"
 #include "pdf/pdf_internal.h"
-#include "text/font_file.h"
 #include "text/face_check.h"
+#include "text/font_file.h"
 
 namespace inkweave::pdf::detail {
 namespace {
-
 
 std::string hex4(unsigned v) {
   char buf[8];
@@ -125,8 +124,8 @@ void FontResource::prepare() {
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (const char* t : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "morx", "mort", "kerx", "DSIG"})
     hb_set_add(drop, HB_TAG(t[0], t[1], t[2], t[3]));
-  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                                       (m.cff ? HB_SUBSET_FLAGS_DEFAULT : HB_SUBSET_FLAGS_RETAIN_GIDS));
+  hb_subset_input_set_flags(
+      input, HB_SUBSET_FLAGS_NOTDEF_OUTLINE | (m.cff ? HB_SUBSET_FLAGS_DEFAULT : HB_SUBSET_FLAGS_RETAIN_GIDS));
   hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(m.face, input);
   hb_subset_input_destroy(input);
   hb_face_t* subset = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
@@ -253,7 +252,8 @@ int FontResource::write(ObjectStore& store) const {
   }
   w += "]";
   store.set(cid, "<</Type/Font/Subtype/" + std::string(m.cff ? "CIDFontType0" : "CIDFontType2") + "/BaseFont/" +
-                     m.base_font + "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor " +
+                     m.base_font +
+                     "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor " +
                      std::to_string(desc) + " 0 R/DW 1000/W" + w + (m.cff ? "" : "/CIDToGIDMap/Identity") + ">>");
 
   std::string cm =

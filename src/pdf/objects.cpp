@@ -13,8 +13,8 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/utf8.h"
-#include "pdf/pdf_internal.h"
 #include "codec/png_writer.h"
+#include "pdf/pdf_internal.h"
 
 namespace inkweave::pdf::detail {
 
@@ -135,8 +135,10 @@ std::vector<std::uint8_t> ObjectStore::finish(int root, std::optional<int> info)
     out += "\nendobj\n";
   }
   // The file identifier only has to be stable for identical documents.
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(std::min<std::size_t>(out.size(), 0x7FFFFFFF)));
-  const auto adl = adler32(1, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(std::min<std::size_t>(out.size(), 0x7FFFFFFF)));
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()),
+                         static_cast<uInt>(std::min<std::size_t>(out.size(), 0x7FFFFFFF)));
+  const auto adl = adler32(1, reinterpret_cast<const Bytef*>(out.data()),
+                           static_cast<uInt>(std::min<std::size_t>(out.size(), 0x7FFFFFFF)));
   char id[40];
   std::snprintf(id, sizeof id, "%08lX%08lX%08lX%08lX", crc, adl, crc ^ 0x5A5A5A5AUL, adl ^ 0xA5A5A5A5UL);
   const std::size_t xref = out.size();
@@ -148,8 +150,7 @@ std::vector<std::uint8_t> ObjectStore::finish(int root, std::optional<int> info)
   }
   out += "trailer\n<</Size " + std::to_string(objects_.size() + 1) + "/Root " + std::to_string(root) + " 0 R";
   if (info) out += "/Info " + std::to_string(*info) + " 0 R";
-  out += "/ID[<" + std::string(id) + "><" + std::string(id) + ">]>>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
+  out += "/ID[<" + std::string(id) + "><" + std::string(id) + ">]>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 

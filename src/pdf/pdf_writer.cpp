@@ -449,8 +449,8 @@ void PdfRenderer::image(Canvas& c, const ImageNode& n, const Placement& at) {
     alpha[i] = px[4 * i + 3];
     opaque = opaque && alpha[i] == 255;
   }
-  const std::string dims = "/Width " + std::to_string(img->width) + "/Height " + std::to_string(img->height) +
-                           "/BitsPerComponent 8";
+  const std::string dims =
+      "/Width " + std::to_string(img->width) + "/Height " + std::to_string(img->height) + "/BitsPerComponent 8";
   const int id = store_.reserve();
   std::string dict = "/Type/XObject/Subtype/Image" + dims + "/ColorSpace/DeviceRGB";
   if (!opaque) {
@@ -527,7 +527,8 @@ void PdfRenderer::markers(Canvas& c, const MarkersNode& n, const Placement& at) 
     append_real(bbox, static_cast<float>(box[i]), dec);
   }
   const int id = store_.reserve();
-  store_.set_stream(id, "/Type/XObject/Subtype/Form/BBox[" + bbox + "]/Resources " + std::to_string(resources_) + " 0 R",
+  store_.set_stream(id,
+                    "/Type/XObject/Subtype/Form/BBox[" + bbox + "]/Resources " + std::to_string(resources_) + " 0 R",
                     form.out, true);
   const std::string name = "M" + std::to_string(xobjects_.size());
   xobjects_.emplace_back(name, id);
@@ -568,8 +569,8 @@ int PdfRenderer::enter(Canvas& c, const GroupEffect& e, std::vector<Canvas>& lay
     // The group's box is the page seen from inside the group.
     const double det = inner.determinant();
     double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-    for (const auto& [px, py] : {std::pair{0.0, 0.0}, {double(page_w_), 0.0}, {0.0, double(page_h_)},
-                                 {double(page_w_), double(page_h_)}}) {
+    for (const auto& [px, py] :
+         {std::pair{0.0, 0.0}, {double(page_w_), 0.0}, {0.0, double(page_h_)}, {double(page_w_), double(page_h_)}}) {
       const double dx = px - inner.e, dy = py - inner.f;
       const double u = (inner.d * dx - inner.c * dy) / det, v = (-inner.b * dx + inner.a * dy) / det;
       lo[0] = std::min(lo[0], u), lo[1] = std::min(lo[1], v);
@@ -660,8 +661,7 @@ std::string xmp(const PdfOptions& o, bool ua) {
 }
 
 std::vector<std::uint8_t> PdfRenderer::run() {
-  const int catalog = store_.reserve(), pages = store_.reserve(), page = store_.reserve(),
-            contents = store_.reserve();
+  const int catalog = store_.reserve(), pages = store_.reserve(), page = store_.reserve(), contents = store_.reserve();
   resources_ = store_.reserve();
   register_glyphs();
 

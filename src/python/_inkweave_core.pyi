@@ -15,8 +15,8 @@ class _NumPyArray(Protocol):
     # Python 3.12 and later; this lets checkers on 3.11 accept them too.
     def __array__(self, *args: Any, **kwargs: Any) -> Any: ...
 
-# Numeric arrays: a buffer of float64 (NumPy array, array('d'), memoryview) is copied in one piece;
-# anything else is read element by element as a sequence of numbers.
+# Numeric arrays: a one-dimensional buffer of numbers (a NumPy array of any integer, float or bool type,
+# array.array, memoryview) is read in one piece; anything else element by element as a sequence of numbers.
 _Floats: TypeAlias = Buffer | _NumPyArray | Sequence[float]
 # Byte tables (RGBA pixels, lookup tables): bytes and bytearray directly, other sequences of 0..255.
 _Bytes: TypeAlias = bytes | bytearray | Sequence[int]
@@ -35,7 +35,7 @@ class Scene:
     def __new__(cls, width: float, height: float) -> Self: ...
     def add_path(
         self,
-        points: Sequence[_Point],
+        points: Sequence[_Point] | Buffer | _NumPyArray,  # or a numeric array of shape (N, 2)
         stroke_color: _RGBA | None = None,
         stroke_width: float = 1.0,
         fill_color: _RGBA | None = None,

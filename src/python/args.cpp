@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/memory.h"
+#include "base/numbers.h"
 
 #include <bit>
 #include <climits>
@@ -62,33 +63,81 @@ bool is_numpy_bool(PyObject* o) {
   return std::strcmp(n, "numpy.bool_") == 0 || std::strcmp(n, "numpy.bool") == 0;
 }
 
-// The buffer path of the numeric array conversion. Returns false when the
-// object should be read as a sequence instead; raises only if the copy fails.
-bool f64_from_buffer(PyObject* o, F64Data& out) {
-  Py_buffer view;
-  if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) != 0) {
-    PyErr_Clear();
-    return false;
+// An exported buffer held for the length of one conversion.
+struct HeldBuffer {
+  Py_buffer view{};
+  bool held = false;
+  HeldBuffer() = default;
+  HeldBuffer(const HeldBuffer&) = delete;
+  HeldBuffer& operator=(const HeldBuffer&) = delete;
+  ~HeldBuffer() {
+    if (held) PyBuffer_Release(&view);
   }
-  struct Release {
-    Py_buffer* v;
-    ~Release() { PyBuffer_Release(v); }
-  } release{&view};
-  const char* f = view.format ? view.format : "B";
-  // Only native-order doubles are copied as bytes. An explicit foreign byte
-  // order would read as garbage, so such arrays take the element-by-element
-  // path, where the exporter converts each value correctly.
-  const bool little = std::endian::native == std::endian::little;
-  const char order = f[0];
-  const bool native_order = order == '@' || order == '=' || (order == '<' && little) ||
-                            ((order == '>' || order == '!') && !little);
-  const bool is_double = std::strcmp(f, "d") == 0 || (native_order && std::strcmp(f + 1, "d") == 0);
-  if (!view.shape || !view.strides || view.itemsize != 8 || !is_double) return false;
-  if (reinterpret_cast<std::uintptr_t>(view.buf) % 8 != 0) return false;
-  if (view.ndim != 1 || !PyBuffer_IsContiguous(&view, 'C')) return false;
-  // Sized without zero-filling (F64Vector): the copy writes every element.
-  out.values.resize(static_cast<std::size_t>(view.len / view.itemsize));
-  if (PyBuffer_ToContiguous(out.values.data(), &view, view.len, 'C') != 0) throw PythonErrorAlreadySet{};
+  // False (with no error set) when o exports no buffer.
+  bool get(PyObject* o) {
+    // Lists and tuples, the usual small arguments, export nothing: asking
+    // would build and discard an exception on every call.
+    if (!PyObject_CheckBuffer(o)) return false;
+    if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) != 0) {
+      PyErr_Clear();
+      return false;
+    }
+    held = true;
+    return true;
+  }
+  // The element format when the buffer holds plain numbers laid out by
+  // shape and strides alone.
+  std::optional<NumberFormat> numbers() const {
+    if (!view.shape || !view.strides || view.suboffsets) return std::nullopt;
+    return parse_number_format(view.format, static_cast<std::size_t>(view.itemsize));
+  }
+};
+
+std::string shape_text(const Py_buffer& v) {
+  std::string s = "(";
+  for (int i = 0; i < v.ndim; ++i) s += (i ? ", " : "") + std::to_string(v.shape ? v.shape[i] : 0);
+  return s + ")";
+}
+
+// The buffer path of the numeric array conversion. Returns false when the
+// object should be read as a sequence instead. A buffer of several dimensions
+// is refused here: read as a sequence, its rows fail in ways that depend on
+// the exporter (or not at all, when there are none).
+bool f64_from_buffer(PyObject* o, F64Data& out) {
+  HeldBuffer b;
+  if (!b.get(o)) return false;
+  const Py_buffer& v = b.view;
+  if (v.ndim > 1) raise_type("expected a one-dimensional array, got one of shape " + shape_text(v));
+  const auto f = b.numbers();
+  if (v.ndim != 1 || !f) return false;
+  const auto n = static_cast<std::size_t>(v.shape[0]);
+  check_sequence_length(n, sizeof(double));
+  // Sized without zero-filling (F64Vector): the conversion writes every element.
+  out.values.resize(n);
+  numbers_to_f64(*f, static_cast<const std::byte*>(v.buf), v.strides[0], n, out.values.data());
+  return true;
+}
+
+// The buffer path of a point list: false when o should be read as a list.
+bool points_from_buffer(PyObject* o, F64Vector& xy) {
+  HeldBuffer b;
+  if (!b.get(o)) return false;
+  const Py_buffer& v = b.view;
+  const auto f = b.numbers();
+  if (v.ndim != 2 || !f || v.shape[1] != 2) return false;
+  const auto n = static_cast<std::size_t>(v.shape[0]);
+  check_sequence_length(n, 2 * sizeof(double));
+  const auto* first = static_cast<const std::byte*>(v.buf);
+  xy.resize(2 * n);
+  if (v.strides[0] == 2 * v.strides[1]) {  // x and y of each row one step apart, rows after one another
+    numbers_to_f64(*f, first, v.strides[1], 2 * n, xy.data());
+    return true;
+  }
+  F64Vector column(n);
+  for (Py_ssize_t k = 0; k < 2; ++k) {  // signed: a column stride may be negative
+    numbers_to_f64(*f, first + k * v.strides[1], v.strides[0], n, column.data());
+    for (std::size_t i = 0; i < n; ++i) xy[2 * i + static_cast<std::size_t>(k)] = column[i];
+  }
   return true;
 }
 
@@ -153,8 +202,7 @@ void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     }
     if (slot == n_params)
       raise_type(std::string(sig.display) + " got an unexpected keyword argument '" + key_utf8 + "'");
-    if (values_[slot])
-      raise_type(std::string(sig.display) + " got multiple values for argument '" + key_utf8 + "'");
+    if (values_[slot]) raise_type(std::string(sig.display) + " got multiple values for argument '" + key_utf8 + "'");
     values_[slot] = args[nargs + k];
   }
   for (std::size_t i = 0; i < n_params; ++i) held_[i] = PyRef::borrow(values_[i]);
@@ -163,8 +211,8 @@ void Args::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   for (std::size_t i = 0; i < sig.required; ++i)
     if (!values_[i]) missing.push_back(name_at(sig, i));
   if (!missing.empty()) {
-    raise_type(std::string(sig.display) + " missing " + plural(missing.size(), "required positional argument") +
-               ": " + quoted_list(missing));
+    raise_type(std::string(sig.display) + " missing " + plural(missing.size(), "required positional argument") + ": " +
+               quoted_list(missing));
   }
 }
 
@@ -209,12 +257,8 @@ bool From<bool>::convert(PyObject* o) {
   raise_not_instance(o, "bool");
 }
 
-std::uint8_t From<std::uint8_t>::convert(PyObject* o) {
-  return static_cast<std::uint8_t>(to_small_int(o, 0xFF));
-}
-std::uint16_t From<std::uint16_t>::convert(PyObject* o) {
-  return static_cast<std::uint16_t>(to_small_int(o, 0xFFFF));
-}
+std::uint8_t From<std::uint8_t>::convert(PyObject* o) { return static_cast<std::uint8_t>(to_small_int(o, 0xFF)); }
+std::uint16_t From<std::uint16_t>::convert(PyObject* o) { return static_cast<std::uint16_t>(to_small_int(o, 0xFFFF)); }
 std::uint32_t From<std::uint32_t>::convert(PyObject* o) {
   return static_cast<std::uint32_t>(to_small_int(o, 0xFFFFFFFFLL));
 }
@@ -283,6 +327,18 @@ F64Data From<F64Data>::convert(PyObject* o) {
   return out;
 }
 
+PointList From<PointList>::convert(PyObject* o) {
+  PointList out;
+  if (points_from_buffer(o, out.xy)) return out;
+  const auto points = From<std::vector<std::array<double, 2>>>::convert(o);
+  out.xy.resize(2 * points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out.xy[2 * i] = points[i][0];
+    out.xy[2 * i + 1] = points[i][1];
+  }
+  return out;
+}
+
 F64View::F64View(F64View&& o) noexcept : view_(o.view_), held_(o.held_), copy_(std::move(o.copy_)), data_(o.data_) {
   o.held_ = false;
   // A moved vector keeps its heap block, so a span into the copy stays valid.
@@ -295,14 +351,13 @@ F64View::~F64View() {
 
 F64View From<F64View>::convert(PyObject* o) {
   F64View out;
-  if (PyObject_GetBuffer(o, &out.view_, PyBUF_FULL_RO) == 0) {
+  if (PyObject_CheckBuffer(o) && PyObject_GetBuffer(o, &out.view_, PyBUF_FULL_RO) == 0) {
     const Py_buffer& v = out.view_;
-    const char* f = v.format ? v.format : "B";
-    // Only the unambiguous native spellings; other byte-order marks take the
-    // copying path, which owns those rules.
-    const bool native_double = std::strcmp(f, "d") == 0 || std::strcmp(f, "@d") == 0 || std::strcmp(f, "=d") == 0;
-    if (v.ndim == 1 && v.shape && v.strides && v.itemsize == 8 && native_double &&
-        reinterpret_cast<std::uintptr_t>(v.buf) % 8 == 0 && PyBuffer_IsContiguous(&v, 'C')) {
+    const auto f = v.shape && v.strides && !v.suboffsets
+                       ? parse_number_format(v.format, static_cast<std::size_t>(v.itemsize))
+                       : std::nullopt;
+    if (v.ndim == 1 && f == NumberFormat{NumberType::Float64, false} &&
+        reinterpret_cast<std::uintptr_t>(v.buf) % alignof(double) == 0 && PyBuffer_IsContiguous(&v, 'C')) {
       out.held_ = true;
       out.data_ = {static_cast<const double*>(v.buf), static_cast<std::size_t>(v.len / 8)};
       return out;

@@ -54,16 +54,46 @@ std::string type_name(PyObject* obj);
 template <class T>
 struct From;
 
-template <> struct From<double> { static double convert(PyObject* o); };
-template <> struct From<float> { static float convert(PyObject* o); };
-template <> struct From<bool> { static bool convert(PyObject* o); };
-template <> struct From<std::uint8_t> { static std::uint8_t convert(PyObject* o); };
-template <> struct From<std::uint16_t> { static std::uint16_t convert(PyObject* o); };
-template <> struct From<std::uint32_t> { static std::uint32_t convert(PyObject* o); };
-template <> struct From<std::uint64_t> { static std::uint64_t convert(PyObject* o); };
-template <> struct From<std::string> { static std::string convert(PyObject* o); };
-template <> struct From<ByteArray> { static ByteArray convert(PyObject* o); };
-template <> struct From<F64Data> { static F64Data convert(PyObject* o); };
+template <>
+struct From<double> {
+  static double convert(PyObject* o);
+};
+template <>
+struct From<float> {
+  static float convert(PyObject* o);
+};
+template <>
+struct From<bool> {
+  static bool convert(PyObject* o);
+};
+template <>
+struct From<std::uint8_t> {
+  static std::uint8_t convert(PyObject* o);
+};
+template <>
+struct From<std::uint16_t> {
+  static std::uint16_t convert(PyObject* o);
+};
+template <>
+struct From<std::uint32_t> {
+  static std::uint32_t convert(PyObject* o);
+};
+template <>
+struct From<std::uint64_t> {
+  static std::uint64_t convert(PyObject* o);
+};
+template <>
+struct From<std::string> {
+  static std::string convert(PyObject* o);
+};
+template <>
+struct From<ByteArray> {
+  static ByteArray convert(PyObject* o);
+};
+template <>
+struct From<F64Data> {
+  static F64Data convert(PyObject* o);
+};
 
 // A numeric array read in place for one call when the object exports
 // C-contiguous, aligned, native-order doubles (numpy float64 and the like);
@@ -79,6 +109,13 @@ class F64View {
   F64View(const F64View&) = delete;
   ~F64View();
   std::span<const double> span() const noexcept { return data_; }
+  // Whether the numbers are an owned copy (not read in place), which
+  // take_copy() then hands over, leaving the view empty.
+  bool is_copy() const noexcept { return !held_; }
+  F64Data take_copy() noexcept {
+    data_ = {};
+    return std::move(copy_);
+  }
 
  private:
   friend struct From<F64View>;
@@ -87,9 +124,26 @@ class F64View {
   F64Data copy_;
   std::span<const double> data_;
 };
-template <> struct From<F64View> { static F64View convert(PyObject* o); };
+template <>
+struct From<F64View> {
+  static F64View convert(PyObject* o);
+};
+// A list of (x, y) points. A numeric buffer of shape (N, 2) is read directly,
+// giving what the list of its rows would; anything else is read by the list
+// rule as (x, y) tuples.
+struct PointList {
+  F64Vector xy;  // x0, y0, x1, y1, ...
+  std::size_t size() const noexcept { return xy.size() / 2; }
+};
+template <>
+struct From<PointList> {
+  static PointList convert(PyObject* o);
+};
 // The object itself, borrowed, with no conversion.
-template <> struct From<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
+template <>
+struct From<PyObject*> {
+  static PyObject* convert(PyObject* o) { return o; }
+};
 
 // Tuples of an exact length: colours (4 x u8), points (2 x double), rectangles.
 void check_tuple(PyObject* o, std::size_t n);

@@ -51,10 +51,10 @@ PyObject* convert_triple(const Signature& sig, PyObject* const* args, Py_ssize_t
   });
 }
 
-#define IW_COLOR_CONVERSION(name, param, In)                                                              \
-  PyObject* py_color_##name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {     \
-    static constexpr Signature sig{#name "()", {param}, 1};                                               \
-    return convert_triple<color::name, In>(sig, args, nargs, kwnames);                                    \
+#define IW_COLOR_CONVERSION(name, param, In)                                                         \
+  PyObject* py_color_##name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) { \
+    static constexpr Signature sig{#name "()", {param}, 1};                                          \
+    return convert_triple<color::name, In>(sig, args, nargs, kwnames);                               \
   }
 
 }  // namespace
@@ -93,8 +93,7 @@ PyObject* py_color_colormap_table(PyObject*, PyObject* const* args, Py_ssize_t n
   });
 }
 
-PyObject* py_color_colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                             PyObject* kwnames) {
+PyObject* py_color_colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"colormap_table_from_stops()", {"stops", "space"}, 2};
     Args a(sig, args, nargs, kwnames);

@@ -46,10 +46,10 @@ void scales(const Args& a, std::size_t x_scale, fastpath::AxisMap& m) {
 
 PyObject* py_fastpath_add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_band_xform()",
-                                   {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color", "swap_axes", "x_scale",
-                                    "y_scale"},
-                                   8};
+    static constexpr Signature sig{
+        "Scene.add_band_xform()",
+        {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color", "swap_axes", "x_scale", "y_scale"},
+        8};
     Args a(sig, args, nargs, kwnames);
     const F64View seq = a.get<F64View>(0);
     const F64View lo = a.get<F64View>(1);
@@ -140,8 +140,8 @@ PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const*
                                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"Scene.add_markers_xform_colored()",
-                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "colors",
-                                    "edge_color", "edge_width", "x_scale", "y_scale"},
+                                   {"xs", "ys", "ax", "bx", "ay", "by", "marker", "diameter", "colors", "edge_color",
+                                    "edge_width", "x_scale", "y_scale"},
                                    9};
     Args a(sig, args, nargs, kwnames);
     MarkerArgs m = marker_head(a);
@@ -159,10 +159,10 @@ PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const*
 PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_colormapped_image()",
-                                   {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper", "x", "y", "w",
-                                    "h", "norm", "flip_x"},
-                                   11};
+    static constexpr Signature sig{
+        "Scene.add_colormapped_image()",
+        {"values", "width", "height", "vmin", "vmax", "lut", "origin_upper", "x", "y", "w", "h", "norm", "flip_x"},
+        11};
     Args a(sig, args, nargs, kwnames);
     const F64View values = a.get<F64View>(0);
     fastpath::ColormappedImageArgs in;
@@ -197,28 +197,31 @@ PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t na
     const double vmin = a.get<double>(2);
     const double vmax = a.get<double>(3);
     const std::string norm = a.get<std::string>(4);
-    const std::vector<std::uint16_t> indices = without_gil([&] {
+    constexpr std::size_t kColors = fastpath::ColorMapper::kNoColor + 1;
+    std::vector<std::uint16_t, UninitAllocator<std::uint16_t>> indices(values.size());
+    const fastpath::IndexCounts counts = without_gil([&] {
       const fastpath::ColorMapper mapper(lut.bytes, norm, vmin, vmax);
-      return fastpath::map_color_indices(values.span(), mapper);
+      return fastpath::map_color_indices(values.span(), mapper, indices.data());
     });
-    // At most 257 distinct colours: build each tuple once and share it, which
+    // At most 257 distinct colours: each tuple is built once and shared, which
     // makes the list several times cheaper than a fresh tuple per value.
-    std::array<PyRef, fastpath::ColorMapper::kNoColor + 1> tuples;
-    auto tuple_of = [&](std::uint16_t k) -> PyObject* {
-      PyRef& t = tuples[k];
-      if (!t) {
-        const std::uint8_t none[4] = {0, 0, 0, 0};
-        const std::uint8_t* c = k == fastpath::ColorMapper::kNoColor ? none : lut.bytes.data() + std::size_t{k} * 4;
-        t = check(Py_BuildValue("(iiii)", c[0], c[1], c[2], c[3]));
-      }
-      return t.get();
-    };
-    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(indices.size())));
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-      PyObject* t = tuple_of(indices[i]);
-      Py_INCREF(t);
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);  // steals the new reference
+    std::array<PyRef, kColors> tuples;
+    std::array<PyObject*, kColors> table{};
+    for (std::size_t k = 0; k < kColors; ++k) {
+      if (counts[k] == 0) continue;
+      const std::uint8_t none[4] = {0, 0, 0, 0};
+      const std::uint8_t* c = k == fastpath::ColorMapper::kNoColor ? none : lut.bytes.data() + k * 4;
+      tuples[k] = check(Py_BuildValue("(iiii)", c[0], c[1], c[2], c[3]));
+      table[k] = tuples[k].get();
     }
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(indices.size())));
+    for (std::size_t i = 0; i < indices.size(); ++i)
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), table[indices[i]]);
+    // The list's references to each tuple, added at once: one increment per
+    // item would wait on the one before whenever neighbours share a colour.
+    // The tuples are new and seen by no one else yet.
+    for (std::size_t k = 0; k < kColors; ++k)
+      if (counts[k] > 0) Py_SET_REFCNT(table[k], Py_REFCNT(table[k]) + static_cast<Py_ssize_t>(counts[k]));
     return list.release();
   });
 }

@@ -110,24 +110,30 @@ PyObject* py_kernels_histogram(PyObject*, PyObject* const* args, Py_ssize_t narg
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"histogram()", {"values", "bins", "range", "density"}, 2};
     Args a(sig, args, nargs, kwnames);
-    const F64View view = a.get<F64View>(0);
+    F64View view = a.get<F64View>(0);
     const auto bins = a.get<std::uint64_t>(1);
     const auto range = a.get_opt<std::array<double, 2>>(2);
     const bool density = a.get_or<bool>(3, false);
-    // The private copy the kernel works on once the lock is released; without
-    // a range, the data range is found while copying rather than in a second
-    // pass over memory.
-    const std::span<const double> src = view.span();
+    // The private copy the kernel works on once the lock is released: the
+    // conversion's own when it made one (numbers of another type); otherwise
+    // copied here, and without a range the data range is found while copying
+    // rather than in a second pass over memory.
     F64Data values;
-    values.values.resize(src.size());
     std::optional<kernels::Range> r;
-    if (range) {
-      std::copy(src.begin(), src.end(), values.values.begin());
-      r = kernels::Range{(*range)[0], (*range)[1]};
+    if (range) r = kernels::Range{(*range)[0], (*range)[1]};
+    if (view.is_copy()) {
+      values = view.take_copy();
+      if (!r) r = kernels::data_range(values.span()).value_or(kernels::Range{0.0, 1.0});
     } else {
-      r = kernels::copy_with_data_range(src, values.values.data()).value_or(kernels::Range{0.0, 1.0});
+      const std::span<const double> src = view.span();
+      values.values.resize(src.size());
+      if (r)
+        std::copy(src.begin(), src.end(), values.values.begin());
+      else
+        r = kernels::copy_with_data_range(src, values.values.data()).value_or(kernels::Range{0.0, 1.0});
     }
-    const kernels::Histogram h = without_gil([&] { return kernels::histogram(values.span(), bins, r, density, listed_float_bytes()); });
+    const kernels::Histogram h =
+        without_gil([&] { return kernels::histogram(values.span(), bins, r, density, listed_float_bytes()); });
     PyRef edges = float_list(h.edges);
     PyRef counts = float_list(h.counts);
     return check(PyTuple_Pack(2, edges.get(), counts.get())).release();
@@ -144,8 +150,8 @@ PyObject* py_kernels_hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     const auto ny = a.get<std::uint64_t>(3);
     const double xlo = a.get<double>(4), xhi = a.get<double>(5);
     const double ylo = a.get<double>(6), yhi = a.get<double>(7);
-    const std::vector<double> counts =
-        without_gil([&] { return kernels::hist2d(xs.span(), ys.span(), nx, ny, xlo, xhi, ylo, yhi, listed_float_bytes()); });
+    const std::vector<double> counts = without_gil(
+        [&] { return kernels::hist2d(xs.span(), ys.span(), nx, ny, xlo, xhi, ylo, yhi, listed_float_bytes()); });
     return float_list(counts).release();
   });
 }
@@ -171,8 +177,8 @@ PyObject* py_kernels_hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     const auto gridsize = a.get<std::uint64_t>(2);
     const double xlo = a.get<double>(3), xhi = a.get<double>(4);
     const double ylo = a.get<double>(5), yhi = a.get<double>(6);
-    const std::vector<kernels::HexCell> cells =
-        without_gil([&] { return kernels::hexbin(xs.span(), ys.span(), gridsize, xlo, xhi, ylo, yhi, listed_tuple_bytes(3)); });
+    const std::vector<kernels::HexCell> cells = without_gil(
+        [&] { return kernels::hexbin(xs.span(), ys.span(), gridsize, xlo, xhi, ylo, yhi, listed_tuple_bytes(3)); });
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(cells.size())));
     for (std::size_t i = 0; i < cells.size(); ++i) {
       PyRef t = check(PyTuple_New(3));
@@ -222,8 +228,8 @@ PyObject* py_kernels_contourf_image(PyObject*, PyObject* const* args, Py_ssize_t
     const F64Data edges = a.get<F64Data>(3);
     const ByteArray lut = a.get<ByteArray>(4);
     const auto upsample = a.get<std::uint64_t>(5);
-    const kernels::RgbaImage img = without_gil(
-        [&] { return kernels::contourf_image(values.span(), w, h, edges.span(), lut.bytes, upsample); });
+    const kernels::RgbaImage img =
+        without_gil([&] { return kernels::contourf_image(values.span(), w, h, edges.span(), lut.bytes, upsample); });
     PyRef bytes = check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(img.rgba.data()),
                                                   static_cast<Py_ssize_t>(img.rgba.size())));
     PyRef width = check(PyLong_FromUnsignedLongLong(img.width));

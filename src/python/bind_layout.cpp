@@ -23,8 +23,8 @@ PyObject* py_layout_nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t narg
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(ticks.size())));
     for (std::size_t i = 0; i < ticks.size(); ++i) {
       PyRef value = check(PyFloat_FromDouble(ticks[i].value));
-      PyRef label = check(PyUnicode_FromStringAndSize(ticks[i].label.data(),
-                                                      static_cast<Py_ssize_t>(ticks[i].label.size())));
+      PyRef label =
+          check(PyUnicode_FromStringAndSize(ticks[i].label.data(), static_cast<Py_ssize_t>(ticks[i].label.size())));
       PyObject* pair = check(PyTuple_Pack(2, value.get(), label.get())).release();
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);  // steals pair
     }

@@ -35,8 +35,8 @@ PyObject* scene_add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     const auto color = a.get_or<std::array<std::uint8_t, 4>>(4, {0, 0, 0, 255});
     const CallFonts fonts(a.get_or<std::string>(5, "body"));
     // Layout needs nothing of the scene, so a failure leaves it untouched.
-    std::vector<scene::Node> nodes = math::layout_nodes(math::build_layout(fonts.set, str, size), x, y,
-                                                        {color[0], color[1], color[2], color[3]});
+    std::vector<scene::Node> nodes =
+        math::layout_nodes(math::build_layout(fonts.set, str, size), x, y, {color[0], color[1], color[2], color[3]});
     ExclusiveBorrow borrow(self_of(self));
     for (auto& n : nodes) borrow.scene().push(std::move(n));
     Py_RETURN_NONE;

@@ -29,8 +29,8 @@ PyObject* py_kernels_cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize
 PyObject* py_kernels_project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr Signature sig{"project3d()",
-                                   {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin", "yspan", "zmin",
-                                    "zspan", "ccx", "ccy", "scx", "scy", "scale"},
+                                   {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin", "yspan", "zmin", "zspan",
+                                    "ccx", "ccy", "scx", "scy", "scale"},
                                    16};
     Args a(sig, args, nargs, kwnames);
     const F64Data xs = a.get<F64Data>(0);

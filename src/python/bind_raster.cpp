@@ -34,8 +34,7 @@ PyObject* py_raster_scenes_to_gif(PyObject*, PyObject* const* args, Py_ssize_t n
 
 PyObject* py_raster_scenes_to_apng(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{
-        "scenes_to_apng()", {"scenes", "dpi", "delay_num", "delay_den", "infinite"}, 4};
+    static constexpr Signature sig{"scenes_to_apng()", {"scenes", "dpi", "delay_num", "delay_den", "infinite"}, 4};
     Args a(sig, args, nargs, kwnames);
     const std::vector<SceneRef> scenes = a.get<std::vector<SceneRef>>(0);
     const double dpi = a.get<double>(1);
@@ -43,8 +42,8 @@ PyObject* py_raster_scenes_to_apng(PyObject*, PyObject* const* args, Py_ssize_t 
     const auto delay_den = a.get<std::uint16_t>(3);
     const bool infinite = a.get_or<bool>(4, true);
     const SharedBorrows borrows(scenes);
-    const std::vector<std::uint8_t> png = without_gil(
-        [&] { return raster::scenes_to_apng(borrows.scenes(), dpi, delay_num, delay_den, infinite); });
+    const std::vector<std::uint8_t> png =
+        without_gil([&] { return raster::scenes_to_apng(borrows.scenes(), dpi, delay_num, delay_den, infinite); });
     return to_bytes(png);
   });
 }

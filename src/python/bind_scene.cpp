@@ -49,12 +49,12 @@ void scene_dealloc(PyObject* obj) {
 
 PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature sig{"Scene.add_path()",
-                                   {"points", "stroke_color", "stroke_width", "fill_color", "close", "dash", "cap",
-                                    "join", "fill_rule"},
-                                   1};
+    static constexpr Signature sig{
+        "Scene.add_path()",
+        {"points", "stroke_color", "stroke_width", "fill_color", "close", "dash", "cap", "join", "fill_rule"},
+        1};
     Args a(sig, args, nargs, kwnames);
-    const auto points = a.get<std::vector<std::array<double, 2>>>(0);
+    const PointList points = a.get<PointList>(0);
     const auto stroke_color = a.get_opt<std::array<std::uint8_t, 4>>(1);
     const double stroke_width = a.get_or<double>(2, 1.0);
     const auto fill_color = a.get_opt<std::array<std::uint8_t, 4>>(3);
@@ -66,7 +66,7 @@ PyObject* scene_add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 
     std::vector<Point> pts;
     pts.reserve(points.size());
-    for (const auto& p : points) pts.push_back({p[0], p[1]});
+    for (std::size_t i = 0; i < points.size(); ++i) pts.push_back({points.xy[2 * i], points.xy[2 * i + 1]});
     scene::PathNode node;
     node.path = scene::polyline_path(pts, close);
     node.fill_rule = scene::parse_fill_rule(fill_rule);
@@ -124,11 +124,11 @@ PyObject* scene_begin_group(PyObject* self, PyObject* const* args, Py_ssize_t na
     const auto circle = a.get_opt<std::array<double, 3>>(8);
     std::optional<scene::ClipPath> clip_path;
     if (circle)
-      clip_path = scene::ClipPath{scene::circle_path((*circle)[0], (*circle)[1], (*circle)[2]),
-                                  scene::FillRule::NonZero};
+      clip_path =
+          scene::ClipPath{scene::circle_path((*circle)[0], (*circle)[1], (*circle)[2]), scene::FillRule::NonZero};
     else if (clip)
-      clip_path = scene::ClipPath{scene::rect_path((*clip)[0], (*clip)[1], (*clip)[2], (*clip)[3]),
-                                  scene::FillRule::NonZero};
+      clip_path =
+          scene::ClipPath{scene::rect_path((*clip)[0], (*clip)[1], (*clip)[2], (*clip)[3]), scene::FillRule::NonZero};
     ExclusiveBorrow borrow(self_of(self));
     borrow.scene().begin_group(t, std::move(clip_path), opacity);
     Py_RETURN_NONE;
@@ -150,14 +150,13 @@ PyObject* scene_to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     const double dpi = a.get_or<double>(0, 200.0);
     const bool transparent = a.get_or<bool>(1, false);
     SharedBorrow borrow(self_of(self));
-    std::vector<std::uint8_t> png =
-        without_gil([&] { return raster::scene_to_png(borrow.scene(), dpi, transparent); });
+    std::vector<std::uint8_t> png = without_gil([&] { return raster::scene_to_png(borrow.scene(), dpi, transparent); });
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png.data()), static_cast<Py_ssize_t>(png.size()));
   });
 }
 
 #define IW_METHOD(name, fn, flags, sig, doc) \
-  {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), flags, sig "\n--\n\n" doc}
+  { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), flags, sig "\n--\n\n" doc }
 
 // The published method order; later drawing and export calls slot in where
 // their names stand.

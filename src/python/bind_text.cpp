@@ -78,8 +78,10 @@ PyObject* py_text_resolved_font_variants(PyObject*, PyObject*) {
       const char* selector;
       bool bold, italic;
     };
-    static constexpr Variant kVariants[] = {
-        {"body", false, false}, {"body-bold", true, false}, {"body-italic", false, true}, {"body-bolditalic", true, true}};
+    static constexpr Variant kVariants[] = {{"body", false, false},
+                                            {"body-bold", true, false},
+                                            {"body-italic", false, true},
+                                            {"body-bolditalic", true, true}};
     PyRef list(PyList_New(4));
     if (!list) throw PythonErrorAlreadySet{};
     Py_ssize_t i = 0;
@@ -132,7 +134,8 @@ PyObject* scene_missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t
     const std::string str = a.get<std::string>(0);
     const std::string font = a.get_or<std::string>(1, "body");
     SharedBorrow borrow(self_of(self));
-    const std::vector<char32_t> missing = text::missing_glyphs_with_fallback(text::font_for_kind(font), text::fallback_faces(), str);
+    const std::vector<char32_t> missing =
+        text::missing_glyphs_with_fallback(text::font_for_kind(font), text::fallback_faces(), str);
     PyRef list(PyList_New(static_cast<Py_ssize_t>(missing.size())));
     if (!list) throw PythonErrorAlreadySet{};
     for (std::size_t i = 0; i < missing.size(); ++i) {

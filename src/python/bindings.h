@@ -46,8 +46,7 @@ PyObject* py_fastpath_add_line_xform(PyObject* self, PyObject* const* args, Py_s
 PyObject* py_fastpath_add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_fastpath_add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                                 PyObject* kwnames);
-PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                            PyObject* kwnames);
+PyObject* py_fastpath_add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_fastpath_map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // Colour science (bind_color.cpp).

@@ -21,8 +21,7 @@ PyObject* internal_failure_type() {
   static PyObject* type = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    type = PyErr_NewExceptionWithDoc("_inkweave_core.InternalFailure",
-                                     "An unforeseen failure inside the native core.",
+    type = PyErr_NewExceptionWithDoc("_inkweave_core.InternalFailure", "An unforeseen failure inside the native core.",
                                      PyExc_BaseException, nullptr);
   });
   return type;

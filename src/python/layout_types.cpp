@@ -20,18 +20,15 @@ namespace inkweave::py {
 namespace {
 
 struct RectObject {
-  PyObject_HEAD
-  layout::Rect rect;
+  PyObject_HEAD layout::Rect rect;
 };
 
 struct AxesLayoutObject {
-  PyObject_HEAD
-  layout::AxesLayout axes;
+  PyObject_HEAD layout::AxesLayout axes;
 };
 
 struct LayoutObject {
-  PyObject_HEAD
-  layout::Layout* layout;  // owned; deleted in tp_dealloc
+  PyObject_HEAD layout::Layout* layout;  // owned; deleted in tp_dealloc
 };
 
 template <class T>
@@ -73,8 +70,8 @@ std::string fixed2(double v) {
 PyObject* rect_repr(PyObject* self) {
   return guarded([&]() -> PyObject* {
     const layout::Rect& r = rect_of(self);
-    const std::string s = "Rect(x=" + fixed2(r.x) + ", y=" + fixed2(r.y) + ", w=" + fixed2(r.w) +
-                          ", h=" + fixed2(r.h) + ")";
+    const std::string s =
+        "Rect(x=" + fixed2(r.x) + ", y=" + fixed2(r.y) + ", w=" + fixed2(r.w) + ", h=" + fixed2(r.h) + ")";
     return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
   });
 }
@@ -169,8 +166,7 @@ PyType_Slot kLayoutSlots[] = {
 constexpr unsigned kFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE;
 
 PyType_Spec kRectSpec = {"_inkweave_core.Rect", sizeof(RectObject), 0, kFlags, kRectSlots};
-PyType_Spec kAxesLayoutSpec = {"_inkweave_core.AxesLayout", sizeof(AxesLayoutObject), 0, kFlags,
-                               kAxesLayoutSlots};
+PyType_Spec kAxesLayoutSpec = {"_inkweave_core.AxesLayout", sizeof(AxesLayoutObject), 0, kFlags, kAxesLayoutSlots};
 PyType_Spec kLayoutSpec = {"_inkweave_core.Layout", sizeof(LayoutObject), 0, kFlags, kLayoutSlots};
 
 PyObject* make_once(PyType_Spec* spec, PyObject** slot, std::once_flag& once) {

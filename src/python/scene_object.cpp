@@ -9,7 +9,8 @@ namespace inkweave::py {
 
 ExclusiveBorrow::ExclusiveBorrow(SceneObject* s) : s_(s) {
   std::int64_t expected = 0;
-  if (!s->borrow.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) throw BorrowError("Already borrowed");
+  if (!s->borrow.compare_exchange_strong(expected, -1, std::memory_order_acq_rel))
+    throw BorrowError("Already borrowed");
 }
 
 namespace {

@@ -17,9 +17,8 @@
 namespace inkweave::py {
 
 struct SceneObject {
-  PyObject_HEAD
-  scene::Scene* scene;            // owned; deleted in tp_dealloc
-  std::atomic<std::int64_t> borrow;  // -1 exclusive, 0 free, n > 0 shared count
+  PyObject_HEAD scene::Scene* scene;  // owned; deleted in tp_dealloc
+  std::atomic<std::int64_t> borrow;   // -1 exclusive, 0 free, n > 0 shared count
 };
 
 // The Scene type, created once per process. Null with an error set on failure.
@@ -51,7 +50,8 @@ class SharedBorrow {
 };
 
 // A Scene element of a list argument: "'{type}' object is not an instance of 'Scene'".
-template <class T> struct From;
+template <class T>
+struct From;
 template <>
 struct From<SceneObject*> {
   static SceneObject* convert(PyObject* o);

@@ -26,8 +26,8 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/pool.h"
-#include "raster/gif_writer.h"
 #include "codec/png_writer.h"
+#include "raster/gif_writer.h"
 #include "raster/quantize.h"
 #include "raster/render.h"
 
@@ -64,7 +64,8 @@ std::string mismatch_text(RasterSize want, RasterSize got) {
 // for their turn; very large frames run fewer at once.
 std::size_t window_for(std::size_t frames, std::uint64_t bytes_per_frame) {
   const std::uint64_t by_threads = 2 * std::max<std::size_t>(1, pool::max_threads());
-  const std::uint64_t by_memory = std::max<std::uint64_t>(1, kWindowBytes / std::max<std::uint64_t>(1, bytes_per_frame));
+  const std::uint64_t by_memory =
+      std::max<std::uint64_t>(1, kWindowBytes / std::max<std::uint64_t>(1, bytes_per_frame));
   return static_cast<std::size_t>(std::min<std::uint64_t>({by_threads, by_memory, frames}));
 }
 
@@ -197,9 +198,9 @@ std::vector<std::uint8_t> scenes_to_apng(std::span<const scene::Scene* const> fr
         put_u32(chunk, size.height);
         put_u32(chunk, 0);
         put_u32(chunk, 0);
-        chunk.insert(chunk.end(), {static_cast<std::uint8_t>(delay_num >> 8), static_cast<std::uint8_t>(delay_num),
-                                   static_cast<std::uint8_t>(delay_den >> 8), static_cast<std::uint8_t>(delay_den),
-                                   0, 0});
+        chunk.insert(chunk.end(),
+                     {static_cast<std::uint8_t>(delay_num >> 8), static_cast<std::uint8_t>(delay_num),
+                      static_cast<std::uint8_t>(delay_den >> 8), static_cast<std::uint8_t>(delay_den), 0, 0});
         codec::png::write_chunk(out, "fcTL", chunk);
         // Frame 0 is also the still image that readers without animation show.
         if (i == 0)

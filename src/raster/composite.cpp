@@ -62,8 +62,7 @@ void draw_pixmap_nearest(const Target& t, const Pixmap& src, const Transform& m,
   const long px0 = std::max(0L, static_cast<long>(std::floor(std::max(x0, -1.0))));
   const long px1 = std::min(static_cast<long>(t.width), static_cast<long>(std::ceil(std::min(x1, double(t.width)))));
   const long py0 = std::max(0L, static_cast<long>(std::floor(std::max(y0, -1.0))));
-  const long py1 =
-      std::min(static_cast<long>(t.height), static_cast<long>(std::ceil(std::min(y1, double(t.height)))));
+  const long py1 = std::min(static_cast<long>(t.height), static_cast<long>(std::ceil(std::min(y1, double(t.height)))));
   if (px0 >= px1 || py0 >= py1) return;
   const std::uint32_t op = static_cast<std::uint32_t>(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 255.0f));
   if (op == 0) return;

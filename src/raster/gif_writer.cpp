@@ -141,14 +141,14 @@ void write_header(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint
   out.insert(out.end(), {0x80, 0, 0});
   out.insert(out.end(), 6, 0);
   if (infinite) {
-    static constexpr std::uint8_t kLoop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+    static constexpr std::uint8_t kLoop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                                'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
     out.insert(out.end(), std::begin(kLoop), std::end(kLoop));
   }
 }
 
-void write_frame(std::vector<std::uint8_t>& out, const IndexedImage& frame, std::uint16_t width,
-                 std::uint16_t height, std::uint16_t delay_cs) {
+void write_frame(std::vector<std::uint8_t>& out, const IndexedImage& frame, std::uint16_t width, std::uint16_t height,
+                 std::uint16_t delay_cs) {
   const std::size_t n = frame.palette.size();
   IW_CHECK(n >= 1 && n <= 256, "a GIF palette holds 1 to 256 colours");
   IW_CHECK(frame.indices.size() == std::size_t{width} * height, "index count does not match the frame size");

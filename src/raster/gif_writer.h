@@ -27,8 +27,8 @@ void write_header(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint
 // One frame at (0, 0): graphic control extension (leave in place, no
 // transparency, delay_cs), image descriptor, local colour table padded to a
 // power of two, minimum code size and the LZW data in sub-blocks.
-void write_frame(std::vector<std::uint8_t>& out, const IndexedImage& frame, std::uint16_t width,
-                 std::uint16_t height, std::uint16_t delay_cs);
+void write_frame(std::vector<std::uint8_t>& out, const IndexedImage& frame, std::uint16_t width, std::uint16_t height,
+                 std::uint16_t delay_cs);
 
 void write_trailer(std::vector<std::uint8_t>& out);
 

@@ -138,7 +138,8 @@ void paint_as_paths(const Target& tg, const MarkersNode& node, const Transform& 
     const Transform m{t.a, t.b, t.c, t.d, ex, ey};
     const auto pp = PreparedPath::make(node.shape, m, fills, node.stroke ? &style : nullptr, tg.width, tg.height, 1);
     if (!pp) continue;
-    if (fills) fill_path(local, *pp, tint == Tint::Fill ? colour_at(node, tint, i) : *node.fill, node.fill_rule, m, mask);
+    if (fills)
+      fill_path(local, *pp, tint == Tint::Fill ? colour_at(node, tint, i) : *node.fill, node.fill_rule, m, mask);
     if (node.stroke)
       stroke_path(local, *pp, tint == Tint::Stroke ? colour_at(node, tint, i) : node.stroke->color, style, m, mask);
   }
@@ -162,8 +163,8 @@ bool place(const StampTiles& st, const Transform& t, const scene::Point& p, doub
   return true;
 }
 
-void stamp_one(const Target& tg, const MarkersNode& node, Tint tint, const StampTiles& st,
-               const StampPlacement& pl, std::int64_t y, const std::uint8_t* mask) {
+void stamp_one(const Target& tg, const MarkersNode& node, Tint tint, const StampTiles& st, const StampPlacement& pl,
+               std::int64_t y, const std::uint8_t* mask) {
   const std::size_t tb = st.tile_bytes(), k = pl.tile;
   const std::uint8_t* rows = st.fill_rows.data() + k * st.height * 4;
   if (st.tinted) {
@@ -324,13 +325,14 @@ std::unique_ptr<const StampTiles> build_stamp_tiles(const MarkersNode& node, con
     for (int px = 0; px < StampTiles::kPhases; ++px) {
       const std::size_t k = static_cast<std::size_t>(px + 8 * py);
       const Transform m{t.a, t.b, t.c, t.d, px / 8.0 - left, py / 8.0 - top};
-      const auto pp = PreparedPath::make(node.shape, m, fills, node.stroke ? &style : nullptr, st->width,
-                                         st->height, 1);
+      const auto pp =
+          PreparedPath::make(node.shape, m, fills, node.stroke ? &style : nullptr, st->width, st->height, 1);
       if (!pp) return nullptr;
       const Target tile{st->fill.data() + k * tb, st->width, st->height, 0};
       if (fills) fill_path(tile, *pp, fill_paint, node.fill_rule, m, nullptr);
       if (node.stroke) {
-        const Target stroke_tile = separate_stroke ? Target{st->stroke.data() + k * tb, st->width, st->height, 0} : tile;
+        const Target stroke_tile =
+            separate_stroke ? Target{st->stroke.data() + k * tb, st->width, st->height, 0} : tile;
         stroke_path(stroke_tile, *pp, stroke_paint, style, m, nullptr);
       }
     }
@@ -459,8 +461,8 @@ void blend_span_sse2(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t*
 }
 #endif
 
-inline void blend_span(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, std::int64_t c,
-                       std::int64_t end, const Color* tint) {
+inline void blend_span(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* m, std::int64_t c, std::int64_t end,
+                       const Color* tint) {
 #if defined(__SSE2__)
   if (end - c >= 4) {
     if (tint)
@@ -481,9 +483,7 @@ inline void write_run(std::uint8_t* d, const std::uint8_t* src, const std::uint8
                       std::int64_t o1) {
   std::uint8_t block[16];
   for (int k = 0; k < 4; ++k) std::memcpy(block + 4 * k, solid, 4);
-  auto put = [&](std::int64_t c, std::size_t bytes) {
-    std::memcpy(d + c * 4, src ? src + c * 4 : block, bytes);
-  };
+  auto put = [&](std::int64_t c, std::size_t bytes) { std::memcpy(d + c * 4, src ? src + c * 4 : block, bytes); };
   if (o1 - o0 < 4) {
     for (std::int64_t c = o0; c < o1; ++c) put(c, 4);
     return;
@@ -498,8 +498,8 @@ inline void write_run(std::uint8_t* d, const std::uint8_t* src, const std::uint8
 // pixel whatever lies below, just as the run's copy does. Called before the
 // run is written, so that no block loads what narrower stores just wrote.
 template <class T16>
-inline void blend_edges(std::uint8_t* d, const std::uint8_t* s, std::int64_t first, std::int64_t o0,
-                        std::int64_t o1, std::int64_t end, const Color* tint, const T16& t16) {
+inline void blend_edges(std::uint8_t* d, const std::uint8_t* s, std::int64_t first, std::int64_t o0, std::int64_t o1,
+                        std::int64_t end, const Color* tint, const T16& t16) {
 #if defined(__SSE2__)
   const std::int64_t left = first + (o0 - first + 3) / 4 * 4, right = end - (end - o1 + 3) / 4 * 4;
   auto block = [&](std::int64_t c) {

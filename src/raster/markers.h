@@ -16,11 +16,11 @@ namespace inkweave::raster {
 
 // Pre-rendered copies of one marker, premultiplied RGBA8.
 struct StampTiles {
-  static constexpr int kPhases = 8;      // per axis, in eighths of a pixel
+  static constexpr int kPhases = 8;  // per axis, in eighths of a pixel
   static constexpr std::uint32_t kMaxSide = 96;
 
-  std::uint32_t width = 0, height = 0;   // of every tile
-  float cx = 0, cy = 0;                  // marker centre in the tile of phase (0, 0), pixels
+  std::uint32_t width = 0, height = 0;  // of every tile
+  float cx = 0, cy = 0;                 // marker centre in the tile of phase (0, 0), pixels
   // 64 tiles, phase (px, py) at index px + 8 py. When `tinted`, they hold
   // white coverage that each marker's colour tints.
   std::vector<std::uint8_t> fill;
@@ -51,9 +51,9 @@ void blit_tile(std::uint8_t* dst, std::uint32_t dw, std::uint32_t dh, const std:
 // raster and listed per band in drawing order, so a band visits only its own
 // markers and every band places a marker identically.
 struct StampPlacement {
-  std::int64_t x, y;        // tile position in the whole raster
-  std::uint32_t index;      // position (and colour) index
-  std::uint16_t tile;       // phase px + 8 py
+  std::int64_t x, y;    // tile position in the whole raster
+  std::uint32_t index;  // position (and colour) index
+  std::uint16_t tile;   // phase px + 8 py
 };
 struct StampPlan {
   std::uint32_t rows_per_band = 0;

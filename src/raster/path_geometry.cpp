@@ -13,7 +13,6 @@
 namespace inkweave::raster {
 namespace {
 
-
 // Flattens one cubic (control points in local units) into f, without its start
 // point. Pieces whose control hull lies outside the view become straight chords:
 // the curve and its chord both stay inside that hull, so nothing visible
@@ -89,8 +88,8 @@ void add_cap_dot(Flat& out, double x, double y, double ux, double uy, const CapD
 Flat flatten(const RasterPath& p, double approx_scale, const Transform& m, const View& v) {
   Flat f;
   const float* xy = p.xy.data();
-  double cx = 0, cy = 0;      // current point
-  double sx = 0, sy = 0;      // start of the current subpath
+  double cx = 0, cy = 0;  // current point
+  double sx = 0, sy = 0;  // start of the current subpath
   bool open = false;
   auto ensure_open = [&] {
     if (!open) {
@@ -127,8 +126,9 @@ Flat flatten(const RasterPath& p, double approx_scale, const Transform& m, const
         ensure_open();
         // Elevate to a cubic: exact, and one subdivision routine serves both.
         const double qx = xy[0], qy = xy[1], ex = xy[2], ey = xy[3];
-        add_cubic(f, {cx, cy, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), ex + 2.0 / 3 * (qx - ex),
-                      ey + 2.0 / 3 * (qy - ey), ex, ey},
+        add_cubic(f,
+                  {cx, cy, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), ex + 2.0 / 3 * (qx - ex),
+                   ey + 2.0 / 3 * (qy - ey), ex, ey},
                   approx_scale, m, v);
         cx = ex;
         cy = ey;
@@ -249,8 +249,7 @@ Flat dashed(const Flat& in, const std::vector<float>& dash, const CapDots& dots)
 // device y-extent, widened by the stroke's reach, overlaps, together with those
 // of its two neighbours, so the pieces keep the joins next to a cut. Buckets are
 // filled in segment order, so each stays sorted.
-void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32_t band_rows,
-                     std::uint32_t n_bands) {
+void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32_t band_rows, std::uint32_t n_bands) {
   pp.band_rows = band_rows;
   pp.buckets.assign(n_bands, {});
   pp.seg_base.clear();
@@ -273,8 +272,7 @@ void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32
     const std::size_t nseg = s.count < 2 ? 0 : (s.closed ? s.count : s.count - 1);
     lo.resize(nseg);
     hi.resize(nseg);
-    for (std::size_t i = 0; i < nseg; ++i)
-      band_range(s.begin + i, s.begin + (i + 1) % s.count, lo[i], hi[i]);
+    for (std::size_t i = 0; i < nseg; ++i) band_range(s.begin + i, s.begin + (i + 1) % s.count, lo[i], hi[i]);
     for (std::size_t i = 0; i < nseg; ++i) {
       long l = lo[i], h = hi[i];
       auto widen = [&](std::size_t j) {
@@ -323,9 +321,9 @@ void piece_for_band(const PreparedPath& pp, std::size_t band, Flat& out, std::ve
   std::size_t k = 0;
   while (k < ids.size()) {
     // The subpath holding ids[k]: the last base not above it.
-    const std::size_t si =
-        static_cast<std::size_t>(std::upper_bound(pp.seg_base.begin(), pp.seg_base.end(), ids[k]) -
-                                 pp.seg_base.begin()) - 1;
+    const std::size_t si = static_cast<std::size_t>(std::upper_bound(pp.seg_base.begin(), pp.seg_base.end(), ids[k]) -
+                                                    pp.seg_base.begin()) -
+                           1;
     const SubPath& s = st.subs[si];
     const std::uint32_t base = pp.seg_base[si];
     const std::size_t nseg = s.closed ? s.count : s.count - 1;

@@ -40,10 +40,9 @@ struct View {
 // Zero-length strokes (see path_geometry.cpp): round and square caps draw
 // their shape where a subpath's points all coincide.
 struct CapDots {
-  bool on = false;    // round or square caps
-  double len = 0;     // the segment's length in local units
+  bool on = false;  // round or square caps
+  double len = 0;   // the segment's length in local units
 };
-
 
 // Flattens p (local units) into polylines; m maps local units to device
 // pixels, as 32-bit values, and v is the device area that matters.
@@ -63,8 +62,7 @@ Flat with_cap_dots(const Flat& in, const CapDots& dots);
 Flat dashed(const Flat& in, const std::vector<float>& dash, const CapDots& dots);
 
 // Assigns every stroke segment to the bands its ink may reach.
-void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32_t band_rows,
-                     std::uint32_t n_bands);
+void bucket_segments(PreparedPath& pp, const Flat& st, double reach, std::uint32_t band_rows, std::uint32_t n_bands);
 
 // The part of the stroke that can reach one band, as open runs of segments or
 // whole rings; first_of gets, per subpath of the piece, the index in the

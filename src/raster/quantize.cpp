@@ -29,9 +29,9 @@ constexpr int kMaxNetPos = kNetSize - 1;
 // divide the pixel count is used.
 constexpr int kPrimes[4] = {499, 491, 487, 503};
 constexpr int kMinPicturePixels = 503;  // below this every pixel is used
-constexpr int kCycles = 100;             // learning steps over which rates decay
-constexpr int kNetBiasShift = 4;         // colour values carry 4 fraction bits while learning
-constexpr int kIntBiasShift = 16;        // frequencies and biases carry 16
+constexpr int kCycles = 100;            // learning steps over which rates decay
+constexpr int kNetBiasShift = 4;        // colour values carry 4 fraction bits while learning
+constexpr int kIntBiasShift = 16;       // frequencies and biases carry 16
 constexpr int kIntBias = 1 << kIntBiasShift;
 constexpr int kGammaShift = 10;
 constexpr int kBetaShift = 10;
@@ -157,7 +157,15 @@ namespace {
 // the smallest distance, as a strict scan would find. Frequencies stay below
 // 2^17, and a bias falls by 2^16 per win and climbs back as the frequency
 // decays, staying far inside 32 bits; bias >> 12 keeps every key in range.
-__attribute__((target_clones("avx2", "default")))
+// Under ThreadSanitizer there is one version: the loader runs the version
+// picker before the sanitizer's runtime starts, and an instrumented picker
+// then crashes a program that links this code directly.
+#if IW_TSAN
+#define IW_CONTEST_CLONES
+#else
+#define IW_CONTEST_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+IW_CONTEST_CLONES
 void contest_keys(const std::int32_t* __restrict r_net, const std::int32_t* __restrict g_net,
                   const std::int32_t* __restrict b_net, std::int32_t* __restrict bias, std::int32_t* __restrict freq,
                   int r, int g, int b, std::int32_t& best_key, std::int32_t& best_bias_key) {
@@ -227,8 +235,7 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba, int sample_factor) {
   int rad = radius >> kRadiusBiasShift;
   if (rad <= 1) rad = 0;
   auto set_rad_power = [&] {
-    for (int i = 0; i < rad; ++i)
-      learning_->rad_power[i] = alpha * (((rad * rad - i * i) * kRadBias) / (rad * rad));
+    for (int i = 0; i < rad; ++i) learning_->rad_power[i] = alpha * (((rad * rad - i * i) * kRadBias) / (rad * rad));
   };
   set_rad_power();
   std::size_t step = 1;

@@ -25,8 +25,8 @@
 #include <agg_alpha_mask_u8.h>
 #include <agg_conv_stroke.h>
 #include <agg_conv_transform.h>
-#include <agg_math_stroke.h>
 #include <agg_curves.h>
+#include <agg_math_stroke.h>
 #include <agg_pixfmt_gray.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
@@ -89,7 +89,6 @@ namespace {
 constexpr unsigned kCellBlockLimit = 1u << 22;
 
 using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
-
 
 // A vertex source over a Flat, for the library's adaptors.
 class FlatSource {
@@ -203,9 +202,10 @@ std::unique_ptr<StrokeJoins> shared_joins(const PreparedPath& pp, const StrokeSt
   // A round join's arc takes a point every da radians; wide strokes make
   // many, which stay with the per-band generator rather than fill memory.
   if (style.join == scene::LineJoin::Round) {
-    const double w = std::fabs(style.width) * 0.5, scale = std::fabs(style.width) * pp.approx_scale > 1e6
-                                                               ? pp.approx_scale * 1e6 / (std::fabs(style.width) * pp.approx_scale)
-                                                               : pp.approx_scale;
+    const double w = std::fabs(style.width) * 0.5,
+                 scale = std::fabs(style.width) * pp.approx_scale > 1e6
+                             ? pp.approx_scale * 1e6 / (std::fabs(style.width) * pp.approx_scale)
+                             : pp.approx_scale;
     const double da = std::acos(w / (w + 0.125 / scale)) * 2;
     if (!(da > 2 * M_PI / 64)) return nullptr;
   }
@@ -305,8 +305,7 @@ thread_local std::unique_ptr<BandScratch> t_scratch;
 void done_with_scratch() {
   constexpr std::size_t kKeepCoords = std::size_t{1} << 22;
   const BandScratch& b = *t_scratch;
-  if (b.piece.pts.capacity() > kKeepCoords || b.rest.pts.capacity() > kKeepCoords ||
-      b.outline.capacity() > kKeepCoords)
+  if (b.piece.pts.capacity() > kKeepCoords || b.rest.pts.capacity() > kKeepCoords || b.outline.capacity() > kKeepCoords)
     t_scratch.reset();
 }
 
@@ -356,7 +355,8 @@ void outline_from_joins(const Flat& piece, const std::vector<std::int64_t>& firs
     for (std::size_t i = 1; shared && i + 1 < sp.count; ++i) shared = j.state[static_cast<std::size_t>(g0) + i] == 2;
     if (!shared) {
       rest.start();
-      for (std::size_t i = 0; i < sp.count; ++i) rest.add(piece.pts[2 * (sp.begin + i)], piece.pts[2 * (sp.begin + i) + 1]);
+      for (std::size_t i = 0; i < sp.count; ++i)
+        rest.add(piece.pts[2 * (sp.begin + i)], piece.pts[2 * (sp.begin + i) + 1]);
       rest.subs.back().closed = sp.closed;
       continue;
     }
@@ -371,7 +371,8 @@ void outline_from_joins(const Flat& piece, const std::vector<std::int64_t>& firs
     k.calc_cap(vc, b0, b1, agg::calc_distance(b1.x, b1.y, b0.x, b0.y));
     emit(false);
     for (std::size_t i = last - 1; i >= 1; --i) copy_join(j.bwd[g + i], j.end[g + i]);
-    outline.add(unsigned{agg::path_cmd_end_poly} | unsigned{agg::path_flags_close} | unsigned{agg::path_flags_cw}, 0, 0);
+    outline.add(unsigned{agg::path_cmd_end_poly} | unsigned{agg::path_flags_close} | unsigned{agg::path_flags_cw}, 0,
+                0);
   }
 }
 
@@ -547,8 +548,7 @@ struct Grid {
 
 std::optional<Grid> dense_grid(const Tile& tile, const CellEstimate& e) {
   const CellStore mode = g_cell_store.load(std::memory_order_relaxed);
-  if (mode == CellStore::Classic || tile.width > detail::DenseCells::kMaxWidth || !(e.x0 <= e.x1) ||
-      !(e.y0 <= e.y1))
+  if (mode == CellStore::Classic || tile.width > detail::DenseCells::kMaxWidth || !(e.x0 <= e.x1) || !(e.y0 <= e.y1))
     return std::nullopt;  // NaN bounds too
   const double w = tile.width + 1.0, h = tile.height + 1.0;
   const double x0 = std::floor(std::clamp(e.x0, -1.0, w)), x1 = std::floor(std::clamp(e.x1, -1.0, w));
@@ -569,8 +569,8 @@ thread_local std::unique_ptr<detail::DenseCells> t_dense;
 // sweeps it: densely when a grid is given and every cell fell inside it (it
 // always should), through the library's converter otherwise.
 template <class Source, class Paint>
-void scan(const Tile& tile, agg::filling_rule_e rule, Source& src, const std::optional<Grid>& grid,
-          std::size_t points, Paint&& paint) {
+void scan(const Tile& tile, agg::filling_rule_e rule, Source& src, const std::optional<Grid>& grid, std::size_t points,
+          Paint&& paint) {
   if (grid) {
     if (!t_dense) t_dense = std::make_unique<detail::DenseCells>();
     detail::DenseCells& cells = *t_dense;
@@ -745,8 +745,7 @@ void stroke_path(const Target& t, const PreparedPath& p, scene::Color c, const S
     agg::trans_affine tile_m = shifted(tm, tile);
     const auto grid = dense_grid(tile, estimate_cells(piece, tile_m, p.reach, tile.height, 2));
     agg::conv_transform<Chain<Outline, agg::conv_stroke<FlatSource>>> tr(both, tile_m);
-    scan(tile, agg::fill_non_zero, tr, grid, piece.pts.size() / 2,
-         [&](auto& ras) { render(ras, t, tile, c, mask); });
+    scan(tile, agg::fill_non_zero, tr, grid, piece.pts.size() / 2, [&](auto& ras) { render(ras, t, tile, c, mask); });
   }
   done_with_scratch();
 }

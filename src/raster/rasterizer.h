@@ -33,7 +33,7 @@ class RasterPath {
 
   enum Cmd : std::uint8_t { Move, Line, Quad, Cubic, Close };  // numbered as scene::Verb
   std::vector<Cmd> cmds;
-  std::vector<float> xy;  // the points of each command, in order
+  std::vector<float> xy;                 // the points of each command, in order
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds over every point
 };
 
@@ -63,8 +63,8 @@ class PreparedPath {
   // width pixels wide, painted in n_bands bands of band_rows rows. Null when
   // the rasteriser refuses the path or the transform makes it non-finite.
   static std::unique_ptr<PreparedPath> make(const scene::Path& path, const Transform& m, bool fill,
-                                            const StrokeStyle* stroke, std::uint32_t width,
-                                            std::uint32_t band_rows, std::uint32_t n_bands);
+                                            const StrokeStyle* stroke, std::uint32_t width, std::uint32_t band_rows,
+                                            std::uint32_t n_bands);
   ~PreparedPath();
   // Every band then runs the stroke generator on its own piece; same pixels.
   void drop_shared_joins();
@@ -73,7 +73,7 @@ class PreparedPath {
   std::unique_ptr<Flat> stroke;
   std::vector<float> stroke_ydev;  // device y of each stroke point
   double approx_scale = 1;
-  double reach = 0;                // how far ink reaches from the centre line, device px
+  double reach = 0;  // how far ink reaches from the centre line, device px
   std::uint32_t band_rows = 0;
   std::vector<std::vector<std::uint32_t>> buckets;  // per band: segment ids, ascending
   std::vector<std::uint32_t> seg_base;              // per stroke subpath: id of its first segment

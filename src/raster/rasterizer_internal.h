@@ -13,5 +13,4 @@ void set_cell_store(CellStore s);
 // Paints swept from the dense store so far, on all threads.
 std::uint64_t dense_sweeps();
 
-
 }  // namespace inkweave::raster

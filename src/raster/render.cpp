@@ -21,18 +21,18 @@
 #include <atomic>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <new>
 #include <tuple>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "base/format.h"
 #include "base/pool.h"
+#include "codec/png_writer.h"
 #include "raster/composite.h"
 #include "raster/glyphs.h"
 #include "raster/markers.h"
-#include "codec/png_writer.h"
 #include "raster/rasterizer.h"
 #include "scene/resample.h"
 #include "scene/walk.h"
@@ -127,13 +127,12 @@ std::pair<std::uint32_t, std::uint32_t> image_target(const ImageNode& im, const 
 std::shared_ptr<const Pixmap> prepare_image(const scene::ImageData& img, std::uint32_t tw, std::uint32_t th) {
   // A buffer that does not hold exactly width x height pixels is not an image
   // of that size, whatever a resampled copy of it might look like.
-  if (!img.has_full_buffer() && !(img.field && img.field->values &&
-                                  img.field->values->size() == std::uint64_t{img.width} * img.height))
+  if (!img.has_full_buffer() &&
+      !(img.field && img.field->values && img.field->values->size() == std::uint64_t{img.width} * img.height))
     return nullptr;
   scene::ImageData chosen = img;
   if (tw != img.width || th != img.height) chosen = scene::resampled_to(img, tw, th);
-  if (chosen.width == 0 || chosen.height == 0 || !chosen.has_full_buffer() || chosen.width > 536870911u)
-    return nullptr;
+  if (chosen.width == 0 || chosen.height == 0 || !chosen.has_full_buffer() || chosen.width > 536870911u) return nullptr;
   auto pm = std::make_shared<Pixmap>();
   pm->width = chosen.width;
   pm->height = chosen.height;
@@ -259,8 +258,7 @@ StampSource stamp_source(const MarkersNode& m, const RenderCache* cache) {
 // target's size, composited when the group ends.
 class Painter : public scene::Visitor {
  public:
-  Painter(const Target& band, const RenderCache* cache)
-      : cache_(cache), plane_(std::size_t{band.width} * band.height) {
+  Painter(const Target& band, const RenderCache* cache) : cache_(cache), plane_(std::size_t{band.width} * band.height) {
     stack_.push_back({band});
   }
 
@@ -368,9 +366,9 @@ class RenderJob {
   RenderJob(const scene::Scene& s, double scale, bool transparent, const BandPlan& plan)
       : scene_(s), transparent_(transparent), plan_(plan), root_{scale, 0, 0, scale, 0, 0} {
     const RasterSize size = raster_size(s, scale);
-    IW_CHECK(plan.bands >= 1 && plan.rows_per_band >= 1 &&
-                 std::uint64_t{plan.bands} * plan.rows_per_band >= size.height,
-             "band plan does not cover the raster");
+    IW_CHECK(
+        plan.bands >= 1 && plan.rows_per_band >= 1 && std::uint64_t{plan.bands} * plan.rows_per_band >= size.height,
+        "band plan does not cover the raster");
     out_.width = size.width;
     out_.height = size.height;
     try {
@@ -434,8 +432,7 @@ void unpremultiply(std::span<std::uint8_t> rgba) {
       continue;
     }
     const double f = a / 255.0;
-    for (int k = 0; k < 3; ++k)
-      rgba[i + k] = static_cast<std::uint8_t>(std::clamp(rgba[i + k] / f + 0.5, 0.0, 255.0));
+    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(std::clamp(rgba[i + k] / f + 0.5, 0.0, 255.0));
   }
 }
 

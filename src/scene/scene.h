@@ -40,9 +40,7 @@ struct PathCommand {
 using Path = std::vector<PathCommand>;
 
 // How many of a command's points it uses.
-inline int point_count(Verb v) {
-  return v == Verb::Close ? 0 : v == Verb::QuadTo ? 2 : v == Verb::CubicTo ? 3 : 1;
-}
+inline int point_count(Verb v) { return v == Verb::Close ? 0 : v == Verb::QuadTo ? 2 : v == Verb::CubicTo ? 3 : 1; }
 
 // Bounding box of every point and control point; all zero for a path with no
 // points, NaN where any coordinate is NaN.
@@ -86,6 +84,10 @@ struct GlyphRun {
   std::string text;
   FontData font;
   float size = 0;
+  // Shaped right to left. The glyphs' places say it all for a renderer that
+  // draws them; a writer that hands the text to a viewer to lay out (SVG)
+  // also needs it for a run of one character, where their order cannot tell.
+  bool right_to_left = false;
 };
 
 // A scalar field behind a colour-mapped image: one value per pixel and the

@@ -17,7 +17,7 @@ struct Transform {
   // this ∘ local: local is applied first, as a group's transform is applied
   // to its children before the transform of everything around it.
   Transform then(const Transform& g) const noexcept {
-    return {a * g.a + c * g.b, b * g.a + d * g.b, a * g.c + c * g.d,
+    return {a * g.a + c * g.b, b * g.a + d * g.b,     a * g.c + c * g.d,
             b * g.c + d * g.d, a * g.e + c * g.f + e, b * g.e + d * g.f + f};
   }
 

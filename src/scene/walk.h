@@ -48,7 +48,7 @@ struct Placement {
 // What an entered group contributes to its children.
 struct GroupEffect {
   const Group* group = nullptr;
-  Placement inner;                // where the children are drawn
+  Placement inner;                 // where the children are drawn
   const ClipPath* clip = nullptr;  // a drawable clip, or none
   float opacity = 1;               // in (0, 1]
   bool faded() const noexcept { return opacity < 1.0f; }

@@ -19,7 +19,8 @@
 // digits and Latin inside a right-to-left run are pieces of their own, so the
 // viewer's own reordering cannot move them.
 //
-// Characters that XML 1.0 forbids are written as U+FFFD.
+// Control characters, which draw nothing, are written as spaces; other
+// characters that XML 1.0 forbids as U+FFFD.
 #include "svg/svg_writer.h"
 
 #include <algorithm>
@@ -56,8 +57,13 @@ constexpr double kPageTolerance = 0.001;
 
 void append_hex(std::string& out, const Color& c) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  const char s[7] = {'#', kDigits[c.r >> 4], kDigits[c.r & 15], kDigits[c.g >> 4],
-                     kDigits[c.g & 15], kDigits[c.b >> 4], kDigits[c.b & 15]};
+  const char s[7] = {'#',
+                     kDigits[c.r >> 4],
+                     kDigits[c.r & 15],
+                     kDigits[c.g >> 4],
+                     kDigits[c.g & 15],
+                     kDigits[c.b >> 4],
+                     kDigits[c.b & 15]};
   out.append(s, 7);
 }
 
@@ -100,13 +106,12 @@ void append_path_data(std::string& out, const Path& path, int decimals) {
 // digits and punctuation are not.
 bool rtl_letter(char32_t c) {
   if (c == 0x200C || c == 0x200D) return true;
-  if ((c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x07C0 && c <= 0x07C9) ||
-      c == 0x060C || c == 0x061B)
+  if ((c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x07C0 && c <= 0x07C9) || c == 0x060C ||
+      c == 0x061B)
     return false;
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
          (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
 }
-
 
 // One @font-face rule per distinct face drawn, in walk order.
 // Characters without a direction of their own: a viewer gives one between
@@ -225,8 +230,8 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
         family = "InkweaveFont" + std::to_string(i);
         break;
       }
-    std::string tail = " font-family=\"'" + family + "', sans-serif\" font-size=\"" + format_shortest(run.size) +
-                       "\" fill=\"";
+    std::string tail =
+        " font-family=\"'" + family + "', sans-serif\" font-size=\"" + format_shortest(run.size) + "\" fill=\"";
     append_hex(tail, n.color);
     tail += '"';
     if (n.color.a != 255) {
@@ -244,7 +249,13 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       starts.push_back(static_cast<std::uint32_t>(i));
       chars.push_back(next_code_point(s, i));
     }
-    bool one_to_one = starts.size() == run.glyphs.size();
+    // In a right-to-left run (clusters never increase along the glyphs, or
+    // the shaper said so for a run of one) a bracket or other neutral needs
+    // the viewer's right-to-left layout to come out mirrored as shaped.
+    bool rtl = run.glyphs.size() > 1;
+    for (std::size_t i = 1; rtl && i < run.glyphs.size(); ++i) rtl = run.glyphs[i].cluster <= run.glyphs[i - 1].cluster;
+    rtl = rtl || run.right_to_left;
+    bool one_to_one = starts.size() == run.glyphs.size() && (!rtl || (chars.size() == 1 && rtl_letter(chars[0])));
     for (std::size_t i = 0; one_to_one && i < starts.size(); ++i) one_to_one = run.glyphs[i].cluster == starts[i];
 
     if (one_to_one) {
@@ -260,7 +271,7 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       }
       body += '"';
       body += tail;
-      codec::append_xml_text(body, s);
+      codec::append_xml_drawn_text(body, s);
       body += "</text>\n";
       continue;
     }
@@ -271,8 +282,6 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
     // when none advances. In a right-to-left run (clusters never increase
     // along the glyphs) neighbouring clusters of right-to-left letters join
     // one piece at the leftmost place of them all.
-    bool rtl = run.glyphs.size() > 1;
-    for (std::size_t i = 1; rtl && i < run.glyphs.size(); ++i) rtl = run.glyphs[i].cluster <= run.glyphs[i - 1].cluster;
     std::vector<std::uint32_t> clusters;
     for (const auto& g : run.glyphs) clusters.push_back(g.cluster);
     std::sort(clusters.begin(), clusters.end());
@@ -284,6 +293,7 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       std::size_t first, last;  // character indices [first, last)
       double x, y;
       enum Kind { Other, Letters, Neutral } kind;
+      double right;  // where its advancing glyphs end
     };
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k < clusters.size(); ++k) {
@@ -292,9 +302,11 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       if (first >= last) continue;
       const scene::PositionedGlyph* best = nullptr;
       bool best_advances = false;
+      double right = -INFINITY;
       for (const auto& g : run.glyphs) {
         if (g.cluster != clusters[k]) continue;
         const bool adv = g.advance != 0;
+        right = std::max(right, n.x + static_cast<double>(g.x) + g.advance);
         if (!best || (adv && !best_advances) || (adv == best_advances && g.x < best->x)) {
           best = &g;
           best_advances = adv;
@@ -302,11 +314,12 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
       }
       const auto b = chars.begin() + static_cast<std::ptrdiff_t>(first);
       const auto e = chars.begin() + static_cast<std::ptrdiff_t>(last);
-      const Piece::Kind kind = !rtl                             ? Piece::Other
+      const Piece::Kind kind = !rtl                            ? Piece::Other
                                : std::all_of(b, e, rtl_letter) ? Piece::Letters
                                : std::all_of(b, e, neutral)    ? Piece::Neutral
                                                                : Piece::Other;
-      pieces.push_back({first, last, n.x + static_cast<double>(best->x), n.y + static_cast<double>(best->y), kind});
+      pieces.push_back(
+          {first, last, n.x + static_cast<double>(best->x), n.y + static_cast<double>(best->y), kind, right});
     }
     // Right-to-left letters join one piece, and so do the neutrals between
     // two of them; neutrals at either end keep their own places.
@@ -335,18 +348,23 @@ void SvgWriter::text(const TextNode& n, const Placement& at) {
     append_fixed(body, pieces[0].y, dec);
     body += '"';
     body += tail;
-    if (pieces.size() == 1 && pieces[0].first == 0 && pieces[0].last == starts.size() && rtl) {
-      codec::append_xml_text(body, s);  // one right-to-left word: the chunk is the element
+    if (pieces.size() == 1 && pieces[0].first == 0 && pieces[0].last == starts.size() &&
+        pieces[0].kind == Piece::Letters) {
+      codec::append_xml_drawn_text(body, s);  // one right-to-left word: the chunk is the element
     } else {
       for (const auto& p : pieces) {
+        // A neutral piece of a right-to-left run (a bracket, a space, a
+        // comma) is drawn right to left from its right end, so a viewer shows
+        // the mirrored bracket the shaping chose.
+        const bool rtl_neutral = p.kind == Piece::Neutral;
         body += "<tspan x=\"";
-        append_fixed(body, p.x, dec);
+        append_fixed(body, rtl_neutral ? p.right : p.x, dec);
         body += "\" y=\"";
         append_fixed(body, p.y, dec);
-        body += "\">";
+        body += rtl_neutral ? "\" direction=\"rtl\" unicode-bidi=\"bidi-override\">" : "\">";
         const std::size_t b0 = starts[p.first];
         const std::size_t b1 = p.last < starts.size() ? starts[p.last] : s.size();
-        codec::append_xml_text(body, s.substr(b0, b1 - b0));
+        codec::append_xml_drawn_text(body, s.substr(b0, b1 - b0));
         body += "</tspan>";
       }
     }
@@ -395,8 +413,8 @@ void SvgWriter::markers(const MarkersNode& n, const Placement& at) {
   // colour would hide them all), so they state their own.
   const bool group_fades = tint == scene::MarkerTint::Fill ? n.fill->a != 255 : stroked && n.stroke->color.a != 255;
   const char* paint = tint == scene::MarkerTint::Fill ? "fill" : "stroke";
-  const std::size_t count = tint == scene::MarkerTint::None ? n.positions.size()
-                                                             : std::min(n.positions.size(), n.colors->size());
+  const std::size_t count =
+      tint == scene::MarkerTint::None ? n.positions.size() : std::min(n.positions.size(), n.colors->size());
   for (std::size_t i = 0; i < count; ++i) {
     const auto& p = n.positions[i];
     if (!std::isfinite(static_cast<float>(p.x)) || !std::isfinite(static_cast<float>(p.y))) continue;
@@ -477,8 +495,9 @@ std::string scene_to_svg(const scene::Scene& scene, double dpi) {
   const std::string width = format_shortest(scene.width()), height = format_shortest(scene.height());
   std::string out;
   out.reserve(fonts.css.size() + w.defs.size() + w.body.size() + 512);
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
+  out +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
   out += width + "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " + height + "\">\n";
   if (!fonts.css.empty() || !w.defs.empty()) {
     out += "<defs>";

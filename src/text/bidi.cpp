@@ -18,10 +18,8 @@ bool runs_right_to_left(char32_t c) noexcept {
     case FRIBIDI_TYPE_AN:  // Arabic digits in a left-to-right line still need their own run
     case FRIBIDI_TYPE_RLE:
     case FRIBIDI_TYPE_RLO:
-    case FRIBIDI_TYPE_RLI:
-      return true;
-    default:
-      return false;
+    case FRIBIDI_TYPE_RLI: return true;
+    default: return false;
   }
 }
 

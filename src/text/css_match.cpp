@@ -10,8 +10,8 @@ namespace {
 // The candidates (indices into faces) whose value of `key` is the best one
 // found by walking `order`, a list of acceptable values from most to least wanted.
 template <class Key>
-std::vector<std::size_t> keep_best(std::span<const FaceTraits> faces, const std::vector<std::size_t>& cand,
-                                   Key key, std::span<const int> order) {
+std::vector<std::size_t> keep_best(std::span<const FaceTraits> faces, const std::vector<std::size_t>& cand, Key key,
+                                   std::span<const int> order) {
   for (int v : order) {
     std::vector<std::size_t> out;
     for (std::size_t i : cand)
@@ -77,7 +77,9 @@ std::optional<std::size_t> css_match(std::span<const FaceTraits> faces, FaceTrai
     constexpr int N = static_cast<int>(FontStyle::Normal), I = static_cast<int>(FontStyle::Italic),
                   O = static_cast<int>(FontStyle::Oblique);
     static constexpr int kItalic[] = {I, O, N}, kOblique[] = {O, I, N}, kNormal[] = {N, O, I};
-    const int* order = want.style == FontStyle::Italic ? kItalic : want.style == FontStyle::Oblique ? kOblique : kNormal;
+    const int* order = want.style == FontStyle::Italic    ? kItalic
+                       : want.style == FontStyle::Oblique ? kOblique
+                                                          : kNormal;
     cand = keep_best(faces, cand, key, std::span<const int>(order, 3));
   }
   // Weight: 400 to 500 look upwards to 500 first, then downwards, then above
@@ -89,9 +91,12 @@ std::optional<std::size_t> css_match(std::span<const FaceTraits> faces, FaceTrai
     if (want.weight >= 400 && want.weight <= 500) {
       std::vector<int> up_to_500, below, above_500;
       for (int v : present) {
-        if (v >= want.weight && v <= 500) up_to_500.push_back(v);
-        else if (v < want.weight) below.push_back(v);
-        else above_500.push_back(v);
+        if (v >= want.weight && v <= 500)
+          up_to_500.push_back(v);
+        else if (v < want.weight)
+          below.push_back(v);
+        else
+          above_500.push_back(v);
       }
       std::sort(up_to_500.begin(), up_to_500.end());
       std::sort(below.begin(), below.end(), std::greater<>());

@@ -11,9 +11,9 @@ namespace inkweave::text {
 enum class FontStyle { Normal, Italic, Oblique };
 
 struct FaceTraits {
-  int weight = 400;   // CSS weight, 1 to 1000
+  int weight = 400;  // CSS weight, 1 to 1000
   FontStyle style = FontStyle::Normal;
-  int stretch = 5;    // CSS stretch keyword as 1 (ultra-condensed) to 9 (ultra-expanded); 5 is normal
+  int stretch = 5;  // CSS stretch keyword as 1 (ultra-condensed) to 9 (ultra-expanded); 5 is normal
 };
 
 // Index of the best face in `faces`, or nothing when the list is empty. Of two

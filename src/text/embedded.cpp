@@ -1,6 +1,6 @@
 #include "text/embedded.h"
 
-#define IW_DECLARE_FONT(name) \
+#define IW_DECLARE_FONT(name)                   \
   extern "C" const std::uint8_t name##_start[]; \
   extern "C" const std::uint8_t name##_end[];
 IW_DECLARE_FONT(iw_font_liberation_sans_regular)

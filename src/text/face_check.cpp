@@ -33,8 +33,10 @@ bool reader_agrees(std::span<const std::uint8_t> file, std::uint32_t index) noex
     hb_tag_t tag;
     unsigned length;
   };
-  static constexpr Need kNeeds[] = {{HB_TAG('h', 'e', 'a', 'd'), 54}, {HB_TAG('h', 'h', 'e', 'a'), 36},
-                                    {HB_TAG('c', 'm', 'a', 'p'), 4}, {HB_TAG('m', 'a', 'x', 'p'), 6}};
+  static constexpr Need kNeeds[] = {{HB_TAG('h', 'e', 'a', 'd'), 54},
+                                    {HB_TAG('h', 'h', 'e', 'a'), 36},
+                                    {HB_TAG('c', 'm', 'a', 'p'), 4},
+                                    {HB_TAG('m', 'a', 'x', 'p'), 6}};
   for (const Need& n : kNeeds) {
     if (!ok) break;
     hb_blob_t* t = hb_face_reference_table(face, n.tag);
@@ -70,8 +72,7 @@ bool valid_face(std::span<const std::uint8_t> file, std::uint32_t index) noexcep
   }
   if (!fits(dir, 12)) return false;
   const std::uint32_t version = u32(file, dir);
-  if (version != 0x00010000u && version != tag('O', 'T', 'T', 'O') && version != tag('t', 'r', 'u', 'e'))
-    return false;
+  if (version != 0x00010000u && version != tag('O', 'T', 'T', 'O') && version != tag('t', 'r', 'u', 'e')) return false;
   const std::uint64_t n_tables = u16(file, dir + 4);
   if (!fits(dir + 12, n_tables * 16)) return false;
 

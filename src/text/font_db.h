@@ -15,8 +15,8 @@
 namespace inkweave::text {
 
 struct FaceRecord {
-  std::string path;    // the file, or empty for a face held in memory
-  Bytes memory;        // the bytes of an in-memory face
+  std::string path;  // the file, or empty for a face held in memory
+  Bytes memory;      // the bytes of an in-memory face
   std::uint32_t index = 0;
   std::vector<std::string> families;  // every family name, first = the primary name
   FaceTraits traits;

@@ -31,8 +31,8 @@ std::mutex g_fontset_mutex;
 bool g_stix_fontset = false;
 
 constexpr const char* kHostFallbackFamilies[] = {
-    "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Noto Sans Math",   "Segoe UI Symbol",
-    "Symbola",     "FreeSerif",           "Noto Sans CJK JP",  "Noto Sans",        "Arial Unicode MS",
+    "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Noto Sans Math", "Segoe UI Symbol",
+    "Symbola",     "FreeSerif",           "Noto Sans CJK JP",  "Noto Sans",      "Arial Unicode MS",
 };
 
 FontData embedded_copy(EmbeddedFont which) {

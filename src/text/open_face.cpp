@@ -11,7 +11,6 @@
 namespace inkweave::text::detail {
 namespace {
 
-
 // Opening a face costs a table-directory check and HarfBuzz's own set-up; text
 // calls reuse a few faces over and over. Each entry holds the bytes, so the
 // buffer's address cannot be reused by another font while it is cached. Like
@@ -22,8 +21,8 @@ struct Entry {
   std::shared_ptr<const OpenFace> face;  // null for bytes that are not a readable face
 };
 std::mutex g_mutex;
-auto* g_cache = new std::unordered_map<FontKey, Entry, FontKeyHash>;  // never freed: a daemon thread may still read it while the interpreter exits
-
+auto* g_cache = new std::unordered_map<FontKey, Entry, FontKeyHash>;  // never freed: a daemon thread may still read it
+                                                                      // while the interpreter exits
 
 // The space glyph; in a face without one, an empty glyph among the first few
 // (TrueType fonts keep .null and the carriage-return glyph there), and .notdef
@@ -42,8 +41,8 @@ std::shared_ptr<const OpenFace> open_uncached(const scene::FontData& font) {
   if (!font.bytes || font.bytes->size() > 0x7FFFFFFFu || !valid_face(*font.bytes, font.index)) return nullptr;
   auto f = std::make_shared<OpenFace>();
   f->owner = font.bytes;
-  f->blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes->data()),
-                           static_cast<unsigned>(font.bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  f->blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes->data()), static_cast<unsigned>(font.bytes->size()),
+                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   f->face = hb_face_create(f->blob, font.index);
   f->units_per_em = hb_face_get_upem(f->face);
   f->font = hb_font_create(f->face);

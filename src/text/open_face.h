@@ -20,8 +20,8 @@ struct OpenFace {
   hb_font_t* font = nullptr;  // scale = units per em: positions come out in font units
   unsigned units_per_em = 0;
   float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // head table's box, font units, y up
-  std::uint16_t blank_glyph = 0;  // an inkless glyph (the space) that controls are drawn with
-  std::array<std::uint64_t, 4> latin1 = {};  // bit c set when the character map gives character c a glyph
+  std::uint16_t blank_glyph = 0;                     // an inkless glyph (the space) that controls are drawn with
+  std::array<std::uint64_t, 4> latin1 = {};          // bit c set when the character map gives character c a glyph
 
   // Whether the character map gives the character a glyph other than .notdef.
   bool maps(char32_t c) const noexcept {

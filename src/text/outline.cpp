@@ -22,8 +22,8 @@ void on_quad(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, fl
   auto* p = static_cast<DrawData*>(d);
   p->sink->quad_to(cx * p->scale, cy * p->scale, x * p->scale, y * p->scale);
 }
-void on_cubic(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
-              float y, void*) {
+void on_cubic(hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x, float y,
+              void*) {
   auto* p = static_cast<DrawData*>(d);
   p->sink->cubic_to(c1x * p->scale, c1y * p->scale, c2x * p->scale, c2y * p->scale, x * p->scale, y * p->scale);
 }

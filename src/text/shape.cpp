@@ -6,9 +6,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/endian.h"
 #include "base/error.h"
 #include "base/utf8.h"
 #include "text/bidi.h"
+#include "text/font_file.h"
 #include "text/open_face.h"
 
 namespace inkweave::text {
@@ -50,8 +52,8 @@ struct TableView {
   TableView(const TableView&) = delete;
   TableView& operator=(const TableView&) = delete;
   explicit operator bool() const { return data != nullptr; }
-  std::int16_t s16(unsigned at) const { return static_cast<std::int16_t>((data[at] << 8) | data[at + 1]); }
-  std::uint16_t u16(unsigned at) const { return static_cast<std::uint16_t>((data[at] << 8) | data[at + 1]); }
+  std::int16_t s16(unsigned at) const { return load_be_s16(data + at); }
+  std::uint16_t u16(unsigned at) const { return load_be16(data + at); }
 };
 
 RawVMetrics compute_raw(const OpenFace& f) {
@@ -99,23 +101,13 @@ RawVMetrics compute_raw(const OpenFace& f) {
 // The raw-metrics cache: keyed by the font buffer and the face index (two faces
 // of one collection file have different metrics), each entry holding the bytes
 // so the address cannot be reused by another font while it is cached.
-struct MetricsKey {
-  const void* buffer;
-  std::uint32_t index;
-  bool operator==(const MetricsKey&) const = default;
-};
-struct MetricsKeyHash {
-  std::size_t operator()(const MetricsKey& k) const noexcept {
-    return std::hash<const void*>()(k.buffer) ^ (std::size_t{k.index} * 0x9E3779B97F4A7C15ull);
-  }
-};
 struct MetricsEntry {
   Bytes owner;
   RawVMetrics raw;
 };
 constexpr std::size_t kMaxMetricsEntries = 64;
 std::mutex g_metrics_mutex;
-auto* g_metrics = new std::unordered_map<MetricsKey, MetricsEntry, MetricsKeyHash>;  // never freed, as the registry
+auto* g_metrics = new std::unordered_map<FontKey, MetricsEntry, FontKeyHash>;  // never freed, as the registry
 
 // The direction a piece is shaped in: guessed from its script, or fixed by the
 // bidirectional levels when the text holds right-to-left characters.
@@ -155,6 +147,7 @@ GlyphRun shape_piece(const FontData& font, std::string_view text, float size, Di
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
   GlyphRun run;
   run.glyphs.reserve(n);
+  run.right_to_left = hb_buffer_get_direction(buf) == HB_DIRECTION_RTL;
   const float scale = size / static_cast<float>(face->units_per_em);
   float pen_x = 0, pen_y = 0;
   for (unsigned i = 0; i < n; ++i) {
@@ -195,8 +188,8 @@ struct Piece {
 
 bool is_skippable(char32_t c) noexcept {
   if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // controls, space, NEL, no-break space
-  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 float total_advance(const GlyphRun& run) noexcept {
@@ -254,8 +247,7 @@ struct ShapedLine {
   float width = -0.0f;  // the runs' advances, added left to right
 };
 
-ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text,
-                      float size) {
+ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbacks, std::string_view text, float size) {
   // One pass finds both whether the primary face covers the text and whether
   // any of it runs right to left: mostly neither holds, and the text is shaped
   // whole.
@@ -323,8 +315,9 @@ ShapedLine shape_line(const FontData& primary, std::span<const FontData> fallbac
   float pen = 0;
   for (std::size_t index : visual_order(piece_levels)) {
     const Piece& p = pieces[index];
-    const Direction direction =
-        !bidi ? Direction::Guess : (p.level & 1) ? Direction::RightToLeft : Direction::LeftToRight;
+    const Direction direction = !bidi           ? Direction::Guess
+                                : (p.level & 1) ? Direction::RightToLeft
+                                                : Direction::LeftToRight;
     GlyphRun run = shape_piece(p.face == 0 ? primary : fallbacks[p.face - 1], text.substr(p.begin, p.end - p.begin),
                                size, direction);
     for (auto& g : run.glyphs) g.x += pen;
@@ -350,7 +343,7 @@ float measure_with_fallback(const FontData& primary, std::span<const FontData> f
 
 VMetrics font_vmetrics(const FontData& font, float size) {
   std::lock_guard lock(g_metrics_mutex);
-  const MetricsKey key{font.bytes.get(), font.index};
+  const FontKey key = font_key(font);
   auto it = g_metrics->find(key);
   if (it == g_metrics->end()) {
     if (g_metrics->size() >= kMaxMetricsEntries) g_metrics->clear();

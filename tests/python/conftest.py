@@ -2,11 +2,10 @@ import io
 import struct
 import zlib
 
+import _inkweave_core
 import numpy as np
 import pytest
 from PIL import Image
-
-import _inkweave_core
 
 
 @pytest.fixture(scope="session")

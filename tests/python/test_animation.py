@@ -11,13 +11,12 @@ import textwrap
 import threading
 import zlib
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-from PIL import Image
-
-import _inkweave_core as iw
 from conftest import decode_png, png_chunks
 from neuquant_reference import neuquant
+from PIL import Image
 
 RED, GREEN, BLUE = (255, 0, 0, 255), (0, 160, 0, 255), (0, 0, 255, 255)
 EXPORTS = {

@@ -3,10 +3,9 @@ import sys
 import threading
 import time
 
+import _inkweave_core as core
 import numpy as np
 import pytest
-
-import _inkweave_core as core
 
 NAN, INF = math.nan, math.inf
 
@@ -24,6 +23,17 @@ NAN, INF = math.nan, math.inf
 ])
 def test_histogram(args, kwargs, edges, counts):
     assert core.histogram(*args, **kwargs) == (edges, counts)
+
+
+@pytest.mark.parametrize("values", [
+    np.array([3, -7, 12, 0, 5, 5], np.int32),
+    np.array([0.5, np.nan, -2.25, np.inf, 7.0], np.float32),
+    np.array([4.0, -1.0, 2.5, 9.0, 0.0, 1.0], ">f8")[::2],
+], ids=["int32", "float32", "big-endian strided"])
+@pytest.mark.parametrize("range_", [None, (-1.0, 6.0)])
+def test_histogram_of_other_number_types_counts_their_values(values, range_):
+    want = core.histogram([float(v) for v in values], 4, range=range_)
+    assert core.histogram(values, 4, range=range_) == want
 
 
 def test_histogram_last_edge_is_computed_not_copied():

@@ -2,10 +2,9 @@
 lookup tables and colour-vision diagnostics."""
 import math
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 
 TO_BYTES = {  # float triple -> bytes, with the forward conversion that feeds it
     "linear_to_srgb": iw.srgb_to_linear,
@@ -125,7 +124,8 @@ def test_cam16ucs_distance(colours):
 
 @pytest.mark.parametrize("call, exc, match", [
     (lambda: iw.srgb_to_lab([1, 2, 3]), TypeError, r"^argument 'rgb': 'list' object is not an instance of 'tuple'"),
-    (lambda: iw.srgb_to_lab((1, 2)), TypeError, r"^argument 'rgb': expected tuple of length 3, but got tuple of length 2"),
+    (lambda: iw.srgb_to_lab((1, 2)), TypeError,
+     r"^argument 'rgb': expected tuple of length 3, but got tuple of length 2"),
     (lambda: iw.srgb_to_lab((1, 2, 256)), OverflowError, "out of range integral type conversion attempted"),
     (lambda: iw.srgb_to_lab((1, 2, 3.0)), TypeError, r"^argument 'rgb': "),
     (lambda: iw.oklab_to_srgb((0.5, "a", 0.0)), TypeError, r"^argument 'lab': "),
@@ -205,7 +205,8 @@ def test_stops_extend_sort_and_step():
 @pytest.mark.parametrize("stops, space, exc, match", [
     ([], "oklab", ValueError, "table_from_stops needs at least one stop"),
     ("abc", "oklab", TypeError, r"^argument 'stops': .*'str'"),
-    ([(0.0, BLACK, 1)], "oklab", TypeError, r"^argument 'stops': expected tuple of length 2, but got tuple of length 3"),
+    ([(0.0, BLACK, 1)], "oklab", TypeError,
+     r"^argument 'stops': expected tuple of length 2, but got tuple of length 3"),
     ([(0.0, (0, 0))], "oklab", TypeError, r"^argument 'stops': expected tuple of length 3, but got tuple of length 2"),
     ([(0.0, BLACK)], None, TypeError, r"^argument 'space': "),
 ])

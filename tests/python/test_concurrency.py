@@ -6,10 +6,9 @@ ThreadSanitizer, which also sees the accesses that happen not to collide here.
 """
 import threading
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 
 THREADS = 4
 

@@ -1,9 +1,8 @@
 import math
 
+import _inkweave_core as core
 import numpy as np
 import pytest
-
-import _inkweave_core as core
 
 NAN = math.nan
 
@@ -38,7 +37,7 @@ def test_contour_lines_stitch_across_cells_into_one_polyline():
     values = [float(c) for r in range(h) for c in range(w)]
     lines = core.contour_lines(values, w, h, [1.5, 3.25])
     assert [(lv, closed) for lv, closed, _ in lines] == [(0, False), (1, False)]
-    for (lv, _, pts), level in zip(lines, [1.5, 3.25]):
+    for (_, _, pts), level in zip(lines, [1.5, 3.25]):
         assert sorted(pts, key=lambda p: p[1]) in (pts, pts[::-1])
         assert [p[1] for p in sorted(pts, key=lambda p: p[1])] == [0.0, 1.0, 2.0, 3.0, 4.0]
         assert all(p[0] == level for p in pts)

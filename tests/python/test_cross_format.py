@@ -15,11 +15,10 @@ import subprocess
 import sys
 from pathlib import Path
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
 from PIL import Image, ImageFilter
-
-import _inkweave_core as iw
 
 ROOT = Path(__file__).resolve().parents[2]
 TOOL_ENV = {k: v for k, v in os.environ.items()
@@ -70,6 +69,8 @@ def right_to_left(s):
     s.add_text(10, 30, "שלום 123", 20)
     s.add_text(10, 65, "مرحبا abc", 20)
     s.add_text(10, 95, " עולם ", 18)
+    s.add_text(10, 125, "(שלום) [1-2]", 18)
+    s.add_text(10, 150, "abc שלום, עולם!", 16)
 
 
 def faded_singular_group(s):
@@ -134,7 +135,8 @@ def chromium_shots(svgs, sizes, tmp_path):
     (tmp_path / "page.html").write_text("".join(html), encoding="utf-8")
     width = max(w for w, _ in sizes)
     run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-         f"--force-device-scale-factor={SCALE}", f"--window-size={math.ceil(width / SCALE)},{math.ceil(top / SCALE)}", f"--screenshot={tmp_path / 'shot.png'}", (tmp_path / "page.html").as_uri()],
+         f"--force-device-scale-factor={SCALE}", f"--window-size={math.ceil(width / SCALE)},{math.ceil(top / SCALE)}",
+         f"--screenshot={tmp_path / 'shot.png'}", (tmp_path / "page.html").as_uri()],
         cwd=tmp_path)
     shot, out, top = Image.open(tmp_path / "shot.png").convert("RGB"), [], 0
     for w, h in sizes:

@@ -1,12 +1,12 @@
 """Data-array drawing calls and colour mapping: registration, arguments, and what they paint."""
 import inspect
 import math
+import sys
 import threading
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 from conftest import decode_png
 
 BLACK, RED, BLUE = (0, 0, 0, 255), (255, 0, 0, 255), (0, 0, 255, 255)
@@ -82,6 +82,15 @@ def test_map_colors_agrees_with_a_numpy_formula():
     t = np.clip((values - -2.0) / 4.0, 0, 1).astype(np.float32) * np.float32(255)
     want = np.minimum(np.floor(t + np.float32(0.5)), 255).astype(int)  # no exact halves in random data
     assert (got[:, 0] == want).all()
+
+
+def test_map_colors_items_share_tuples_and_hold_one_reference_each():
+    got = iw.map_colors([0.0, math.nan, 0.0] * 1000, RAMP, 0.0, 1.0, "linear")
+    blue, none = got[0], got[1]
+    assert all(c is blue for c in got[::3]) and all(c is none for c in got[1::3])
+    assert (sys.getrefcount(blue), sys.getrefcount(none)) == (2000 + 2, 1000 + 2)  # list, name, argument
+    del got
+    assert (sys.getrefcount(blue), sys.getrefcount(none)) == (2, 2)
 
 
 def test_map_colors_short_table_is_an_internal_failure():
@@ -301,4 +310,13 @@ def test_colormapped_image_refuses_short_values():
         with pytest.raises(BaseException) as info:
             s.add_colormapped_image([0.0, 1.0, 2.0], w, h, 0.0, 1.0, RAMP, True, 0, 0, 10, 10)
         assert not isinstance(info.value, Exception)
+    assert s.to_png(dpi=72) == empty
+
+
+@pytest.mark.parametrize("w, h", [(0, 2**32 - 1), (2**32 - 1, 0), (0, 0)])
+def test_colormapped_image_without_pixels_draws_nothing(w, h):
+    # Billions of empty rows once took seconds to walk.
+    s = iw.Scene(10, 10)
+    empty = s.to_png(dpi=72)
+    s.add_colormapped_image([], w, h, 0.0, 1.0, RAMP, True, 0, 0, 10, 10)
     assert s.to_png(dpi=72) == empty

@@ -15,12 +15,11 @@ import gc
 import inspect
 import os
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-
-import _inkweave_core as iw
 
 EXAMPLES = int(os.environ.get("IW_HOSTILE_EXAMPLES", "60"))
 SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=True, database=None,
@@ -204,7 +203,7 @@ STRINGS = ["", "linear", "log", "symlog", "logit", "round", "square", "miter", "
 
 
 def scalar_recipes():
-    out = [Recipe(repr(v), (lambda v: lambda victims: v)(v)) for v in EDGE_INTS + EDGE_FLOATS + STRINGS]
+    out = [Recipe(repr(v), (lambda v: lambda victims: v)(v)) for v in EDGE_INTS + EDGE_FLOATS + STRINGS]  # noqa: B023
     out += [
         Recipe("None", lambda victims: None), Recipe("True", lambda victims: True),
         Recipe("False", lambda victims: False), Recipe("np.True_", lambda victims: np.True_),
@@ -322,7 +321,7 @@ def call_plans(draw, params):
         return [draw(VALUES) for _ in range(n)], {}
     pos, kw = [], {}
     as_keywords = draw(st.booleans())
-    for i, p in enumerate(params):
+    for p in params:
         optional = p.default is not inspect.Parameter.empty
         if optional and draw(st.integers(0, 2)) == 0:
             continue

@@ -1,8 +1,7 @@
 import math
 
-import pytest
-
 import _inkweave_core as core
+import pytest
 
 ZERO = (0.0,) * 9
 FIELDS = ("cell", "plot", "title", "xlabel", "ylabel", "x_tick", "y_tick", "cbar")

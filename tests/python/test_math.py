@@ -4,10 +4,9 @@ import subprocess
 import sys
 import textwrap
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 from conftest import decode_png
 
 

@@ -1,9 +1,8 @@
 import math
 
+import _inkweave_core as core
 import numpy as np
 import pytest
-
-import _inkweave_core as core
 
 
 @pytest.mark.parametrize("elev, azim, want", [

@@ -1,9 +1,8 @@
 import math
 
+import _inkweave_core as core
 import numpy as np
 import pytest
-
-import _inkweave_core as core
 
 NAN, INF = math.nan, math.inf
 

@@ -5,10 +5,9 @@ import subprocess
 import sys
 import textwrap
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 from conftest import decode_png, png_chunks
 
 RED, BLUE, BLACK = (255, 0, 0, 255), (0, 0, 255, 255), (0, 0, 0, 255)
@@ -274,7 +273,7 @@ def test_idat_inflates_to_the_filtered_image():
 
 
 def busy_scene_script(threads):
-    return textwrap.dedent(f"""
+    return textwrap.dedent("""
         import hashlib, math, os, sys
         import _inkweave_core as iw
         s = iw.Scene(640, 480)

@@ -4,9 +4,8 @@ import ast
 import inspect
 from pathlib import Path
 
-import pytest
-
 import _inkweave_core as m
+import pytest
 
 STUB = Path(__file__).resolve().parents[2] / "src" / "python" / "_inkweave_core.pyi"
 K = inspect.Parameter

@@ -8,10 +8,9 @@ import sys
 import textwrap
 import threading
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 
 
 def test_module_layout():
@@ -173,6 +172,103 @@ def test_numeric_array_errors_name_the_parameter(values, message):
     assert str(info.value).startswith(message)
 
 
+@pytest.mark.parametrize("values, shape", [
+    (np.zeros((2, 3)), "(2, 3)"),
+    (memoryview(np.zeros((2, 3))), "(2, 3)"),
+    (memoryview(bytes(6)).cast("B", (3, 2)), "(3, 2)"),
+    (np.zeros((0, 2), np.float32), "(0, 2)"),
+    (np.zeros((1, 1, 1)), "(1, 1, 1)"),
+])
+def test_multidimensional_arrays_are_refused_alike(values, shape):
+    with pytest.raises(TypeError) as info:
+        iw.data_range(values)
+    assert str(info.value) == "argument 'values': expected a one-dimensional array, got one of shape " + shape
+
+
+NAN, INF = float("nan"), float("inf")
+# Per type, the values that conversions get wrong: both zeros, NaN, infinities, extremes,
+# subnormals and integers past 2^53 that must round to nearest, ties to even.
+_NUMBERS = {
+    "f8": [1.5, -0.0, 0.0, NAN, INF, -INF, 1e308, 5e-324, -2.5, 2.0**53 + 2],
+    "f4": [1.5, -0.0, NAN, INF, -INF, 3e38, 1e-45, 0.1],
+    "f2": [1.5, -0.0, NAN, INF, -INF, 65504, 6e-8, 0.1],
+    "i8": [0, -1, 2**53 + 1, 2**53 + 3, 2**63 - 1, -(2**63), -(2**53 + 1), 7],
+    "u8": [0, 2**64 - 1, 2**63 + 1025, 2**63 + 1024, 2**53 + 1, 5],
+    "i4": [0, -1, 2**31 - 1, -(2**31), 12345],
+    "u4": [0, 2**32 - 1, 7],
+    "i2": [0, -1, 2**15 - 1, -(2**15)],
+    "u2": [0, 2**16 - 1, 3],
+    "i1": [0, -1, 127, -128],
+    "u1": [0, 255, 128, 1],
+    "?": [True, False, True],
+}
+_LAYOUTS = {
+    "contiguous": lambda a: a,
+    "reversed": lambda a: a[::-1],
+    "strided": lambda a: np.repeat(a, 3)[1::3],
+    "other byte order": lambda a: a.astype(a.dtype.newbyteorder()),
+    "memoryview": memoryview,
+    "empty": lambda a: a[:0],
+}
+
+
+def _as_seen(values):
+    """What a numeric-array argument makes of each value: finite values exactly (one-element
+    ranges), and the whole array through project3d, which keeps NaN and both infinities apart."""
+    one = [iw.data_range(values[i:i + 1]) for i in range(len(values))]
+    columns = iw.project3d(values, values, values, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 1)
+    return [r and tuple(map(float.hex, r)) for r in one], [list(map(float.hex, c)) for c in columns]
+
+
+@pytest.mark.parametrize("layout", list(_LAYOUTS))
+@pytest.mark.parametrize("dtype", list(_NUMBERS))
+def test_numeric_buffers_convert_as_their_elements(dtype, layout):
+    values = _LAYOUTS[layout](np.array(_NUMBERS[dtype], dtype=dtype))
+    assert _as_seen(values) == _as_seen(list(np.asarray(values)))  # the elements one by one
+
+
+@pytest.mark.parametrize("values", [
+    array.array("q", [2**63 - 1, -(2**53 + 1), 3]),
+    array.array("Q", [2**64 - 1, 2**63 + 1025]),
+    array.array("f", [0.1, -0.0, NAN, INF]),
+    array.array("b", [-128, 127]),
+    memoryview(np.array([3, -7, 2**40], np.int64).tobytes()).cast("q")[::-2],
+], ids=["array q", "array Q", "array f", "array b", "memoryview q reversed"])
+def test_standard_library_buffers_convert_as_their_elements(values):
+    assert _as_seen(values) == _as_seen(list(values))
+
+
+_POINTS = np.array([[10.5, 20.25], [300, 40], [150.125, 280], [20, 250], [5e-324, -0.0]])
+
+
+@pytest.mark.parametrize("points", [
+    _POINTS,
+    _POINTS.astype(np.float32),
+    _POINTS.astype(">f8"),
+    (_POINTS * 7).astype(np.int64),
+    np.asfortranarray(_POINTS),
+    np.repeat(_POINTS, 2, axis=0)[::2],
+    _POINTS[:, ::-1],
+    memoryview(_POINTS),
+    _POINTS[:1],
+    _POINTS[:0],
+], ids=["f8", "f4", ">f8", "i8", "fortran order", "every other row", "columns swapped", "memoryview", "one row",
+        "no rows"])
+def test_point_arrays_draw_as_the_list_of_their_rows(points):
+    def draw(pts):
+        s = iw.Scene(320, 300)
+        s.add_path(pts, stroke_color=(200, 30, 30, 255), fill_color=(0, 0, 255, 100), close=True, stroke_width=3)
+        return s.to_svg(dpi=72), s.to_png(dpi=72)
+
+    assert draw(points) == draw([tuple(row) for row in np.asarray(points)])
+
+
+@pytest.mark.parametrize("points", [np.zeros((3, 3)), np.zeros(4), np.zeros((2, 2), dtype="U1")])
+def test_other_arrays_are_read_as_lists_of_points(points):
+    with pytest.raises(TypeError, match="^argument 'points': "):
+        iw.Scene(1, 1).add_path(points)
+
+
 class Broken:
     def __float__(self):
         raise ValueError("no number here")
@@ -279,7 +375,8 @@ class Clearer:
         gc.collect()
         return 1.0
 
-    __index__ = lambda self: int(self.__float__())
+    def __index__(self):
+        return int(self.__float__())
 
 
 class Fresh:

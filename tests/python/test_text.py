@@ -15,10 +15,9 @@ import sys
 import textwrap
 import xml.etree.ElementTree as ET
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-
-import _inkweave_core as iw
 from conftest import decode_png
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu"

@@ -4,9 +4,8 @@ import subprocess
 import sys
 import textwrap
 
-import pytest
-
 import _inkweave_core as core
+import pytest
 
 
 @pytest.mark.parametrize("vmin, vmax, values, labels", [

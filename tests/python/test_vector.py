@@ -4,7 +4,6 @@ The reader tools (qpdf, poppler-utils, librsvg2-bin, chromium) are installed by 
 test that needs one skips when it is absent.
 """
 import base64
-import inspect
 import io
 import math
 import os
@@ -15,12 +14,11 @@ import threading
 import xml.etree.ElementTree as ET
 import zlib
 
+import _inkweave_core as iw
 import numpy as np
 import pytest
-from PIL import Image
-
-import _inkweave_core as iw
 from conftest import decode_png, png_chunks
+from PIL import Image
 
 SVG_NS = "{http://www.w3.org/2000/svg}"
 HEADER = ('<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" '
@@ -192,7 +190,8 @@ def test_export_releases_the_lock_and_holds_a_shared_borrow(export):
 
 def _svg_cases():
     def path(s):
-        s.add_path([(1, 2), (3.0004, -4.5)], stroke_color=(255, 0, 0, 128), stroke_width=2.5, fill_color=(0, 0, 255, 255),
+        s.add_path([(1, 2), (3.0004, -4.5)], stroke_color=(255, 0, 0, 128), stroke_width=2.5,
+                   fill_color=(0, 0, 255, 255),
                    dash=[1, 2.5], cap="square", join="bevel", fill_rule="evenodd", close=True)
         s.add_path([], fill_color=(1, 2, 3, 0))
         s.add_path([(0, 0), (1, 1)], stroke_color=BLACK, cap="round", join="miter")
@@ -264,7 +263,7 @@ def test_svg_text_runs_fonts_and_escaping():
 
 
 @pytest.mark.parametrize("text, expected", [
-    ("a\x01b\x0bc\x1fd", "a\ufffdb\ufffdc\ufffdd"),
+    ("a\x01b\x0bc\x1fd\x7fe\x85f", "a b c d e f"),  # controls draw nothing: spaces, one for one
     ("cr\rlf\ntab\t", "cr\rlf\ntab\t"),
     ("nonchars \ufffe\uffff", "nonchars \ufffd\ufffd"),
 ])

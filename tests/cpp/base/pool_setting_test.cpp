@@ -14,9 +14,11 @@ TEST(ThreadSetting, AcceptsClampsOrKeepsTheDefault) {
     std::size_t threads;
     bool notice;
   } cases[] = {
-      {nullptr, 0, false}, {"1", 1, false}, {"8", 8, false}, {"0008", 8, false},
+      {nullptr, 0, false}, {"1", 1, false},
+      {"8", 8, false},     {"0008", 8, false},
       {"9", 8, true},      {"18446744073709551615", 8, true},
-      {"0", 0, true},      {"18446744073709551616", 0, true}, {"8\n", 0, true}, {"", 0, true},
+      {"0", 0, true},      {"18446744073709551616", 0, true},
+      {"8\n", 0, true},    {"", 0, true},
   };
   for (const auto& c : cases) {
     const auto got = parse_thread_setting(c.value, 8, 2);

@@ -85,8 +85,7 @@ Inflated inflate_by_blocks(const std::vector<std::uint8_t>& z, std::size_t expec
     // After an end-of-block code data_type has 128 set and counts the unused
     // bits of the last byte taken. The stream ends on the call after the
     // final block's.
-    if (rc == Z_OK && (zs.data_type & 128))
-      r.block_ends.push_back(std::uint64_t{zs.total_in} * 8 - (zs.data_type & 7));
+    if (rc == Z_OK && (zs.data_type & 128)) r.block_ends.push_back(std::uint64_t{zs.total_in} * 8 - (zs.data_type & 7));
     if (rc == Z_STREAM_END) {
       r.stream_end = true;
       break;
@@ -105,8 +104,8 @@ TEST(DeflateBlocks, FindsTheFinalBlockAndEndsWithASyncFlush) {
     const char* what;
     Data data;
     std::size_t n;
-    int level;     // libdeflate level, or zlib's when strategy >= 0
-    int strategy;  // -1: libdeflate
+    int level;       // libdeflate level, or zlib's when strategy >= 0
+    int strategy;    // -1: libdeflate
     int first_type;  // BTYPE of the first block: 0 stored, 1 fixed, 2 dynamic
     std::size_t min_blocks;
   } cases[] = {

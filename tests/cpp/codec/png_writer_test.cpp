@@ -47,8 +47,8 @@ TEST(FilterRow, PicksTheCheapestWithLowerNumbersWinningTies) {
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> out(c.row.size());
-    const std::uint8_t got = filter_row(c.row.data(), c.above.empty() ? nullptr : c.above.data(), c.row.size(),
-                                        out.data());
+    const std::uint8_t got =
+        filter_row(c.row.data(), c.above.empty() ? nullptr : c.above.data(), c.row.size(), out.data());
     EXPECT_EQ(got, c.want) << c.what;
   }
   std::vector<std::uint8_t> out(4);
@@ -93,8 +93,8 @@ TEST(ZlibStream, SlicesJoinIntoOneValidStream) {
     EXPECT_EQ(z[1], 0x9C);
     EXPECT_EQ(inflate_all(z, n), data) << n;
     const uLong adler = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(n));
-    const std::uint32_t tail = (std::uint32_t{z[z.size() - 4]} << 24) | (z[z.size() - 3] << 16) |
-                               (z[z.size() - 2] << 8) | z[z.size() - 1];
+    const std::uint32_t tail =
+        (std::uint32_t{z[z.size() - 4]} << 24) | (z[z.size() - 3] << 16) | (z[z.size() - 2] << 8) | z[z.size() - 1];
     EXPECT_EQ(tail, adler) << n;
   }
 }

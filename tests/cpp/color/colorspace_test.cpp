@@ -59,15 +59,28 @@ TEST(ColorSpace, UnitToByteClampsAndRoundsHalvesAway) {
   const struct {
     double in;
     int want;
-  } cases[] = {{nan, 0}, {-nan, 0}, {-inf, 0}, {-0.5, 0}, {0.0, 0}, {inf, 255}, {1.5, 255},
-               {127.5 / 255.0, 128}, {127.49 / 255.0, 127}, {0.5 / 255.0, 1}, {254.6 / 255.0, 255}};
+  } cases[] = {{nan, 0},
+               {-nan, 0},
+               {-inf, 0},
+               {-0.5, 0},
+               {0.0, 0},
+               {inf, 255},
+               {1.5, 255},
+               {127.5 / 255.0, 128},
+               {127.49 / 255.0, 127},
+               {0.5 / 255.0, 1},
+               {254.6 / 255.0, 255}};
   for (const auto& c : cases) EXPECT_EQ(unit_to_byte(c.in), c.want) << c.in;
 }
 
 TEST(ColorSpace, HueNormalisation) {
   const struct {
     double in, want;
-  } cases[] = {{-30.0, 330.0}, {720.0, 0.0}, {360.0, 0.0}, {725.5, 5.5}, {-0.0, 0.0},
+  } cases[] = {{-30.0, 330.0},
+               {720.0, 0.0},
+               {360.0, 0.0},
+               {725.5, 5.5},
+               {-0.0, 0.0},
                // Rounds to 360 after wrapping: must not escape [0, 360).
                {-1e-300, 0.0},
                {1e-310, 0.0}};
@@ -120,7 +133,8 @@ TEST(ColorSpace, Cam16UcsMatchesAnIndependentImplementation) {
   };
   for (const auto& c : cases) {
     const Vec3 got = srgb_to_cam16ucs(c.rgb);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-6) << +c.rgb[0] << "," << +c.rgb[1] << "," << +c.rgb[2];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(got[k], c.want[k], 1e-6) << +c.rgb[0] << "," << +c.rgb[1] << "," << +c.rgb[2];
   }
   EXPECT_EQ(srgb_to_cam16ucs({0, 0, 0}), (Vec3{0.0, 0.0, 0.0}));
   EXPECT_EQ(cam16ucs_to_srgb({0.0, 40.0, 120.0}), (Rgb8{0, 0, 0}));

@@ -65,7 +65,7 @@ TEST(TableFromStops, TotalOrderOfPositions) {
   const ColorStop with_nan[] = {{nan, kWhite}, {0.0, kBlack}, {1.0, kRed}, {-nan, kBlue}};
   const auto n = table_from_stops(with_nan, "srgb");
   EXPECT_EQ(n[128], (Rgb8{128, 0, 0}));  // the numeric stops still interpolate
-  EXPECT_EQ(n[255], kRed);                // the segment ending at 1.0 reaches t = 1
+  EXPECT_EQ(n[255], kRed);               // the segment ending at 1.0 reaches t = 1
   // Equal positions keep input order (stable).
   const ColorStop ties[] = {{0.5, kRed}, {0.5, kBlue}, {0.5, kWhite}};
   const auto tt = table_from_stops(ties, "srgb");

@@ -28,9 +28,8 @@ TEST(Registry, DataInvariants) {
 }
 
 TEST(Registry, CategoriesHoldTheirNames) {
-  const std::map<std::string, std::size_t> sizes = {{"perceptually_uniform", 5}, {"sequential", 69},
-                                                    {"diverging", 27},           {"cyclic", 6},
-                                                    {"miscellaneous", 20}};
+  const std::map<std::string, std::size_t> sizes = {
+      {"perceptually_uniform", 5}, {"sequential", 69}, {"diverging", 27}, {"cyclic", 6}, {"miscellaneous", 20}};
   std::size_t total = 0;
   for (const auto& [cat, n] : sizes) {
     const auto names = list_colormaps(cat);
@@ -39,8 +38,8 @@ TEST(Registry, CategoriesHoldTheirNames) {
     total += names.size();
   }
   EXPECT_EQ(total, list_colormaps().size());
-  EXPECT_EQ(list_colormaps("cyclic"), (std::vector<std::string_view>{"cet_colorwheel", "cet_isolum", "cmo_phase",
-                                                                    "hsv", "twilight", "twilight_shifted"}));
+  EXPECT_EQ(list_colormaps("cyclic"), (std::vector<std::string_view>{"cet_colorwheel", "cet_isolum", "cmo_phase", "hsv",
+                                                                     "twilight", "twilight_shifted"}));
   EXPECT_TRUE(list_colormaps("Sequential").empty());
   EXPECT_TRUE(list_colormaps("").empty());
 }
@@ -55,8 +54,11 @@ TEST(Registry, LookupIsExactWithOneReversingSuffix) {
   EXPECT_EQ(colormap_table("viridis_r"), reversed);
   for (const char* missing : {"Viridis", "viridis_r_r", "_r", "", "viridis ", "r"})
     EXPECT_FALSE(colormap_table(missing)) << missing;
-  for (const auto& [a, b] : {std::pair{"grey", "gray"}, {"Greys", "Grays"}, {"grays", "Grays"},
-                             {"gist_grey", "gist_gray"}, {"gist_yerg", "gist_yarg"}})
+  for (const auto& [a, b] : {std::pair{"grey", "gray"},
+                             {"Greys", "Grays"},
+                             {"grays", "Grays"},
+                             {"gist_grey", "gist_gray"},
+                             {"gist_yerg", "gist_yarg"}})
     EXPECT_EQ(colormap_table(a), colormap_table(b)) << a;
   // Every listed name resolves, reversed too.
   for (const auto name : list_colormaps()) {
@@ -66,14 +68,31 @@ TEST(Registry, LookupIsExactWithOneReversingSuffix) {
 }
 
 TEST(Registry, Palettes) {
-  const std::pair<const char*, std::size_t> sizes[] = {
-      {"Accent", 8},          {"Dark2", 8},             {"Paired", 12},          {"Pastel1", 9},
-      {"Pastel2", 8},         {"Set1", 9},              {"Set2", 8},             {"Set3", 12},
-      {"cet_glasbey", 256},   {"cet_glasbey_cool", 256}, {"cet_glasbey_dark", 256}, {"cet_glasbey_hv", 256},
-      {"cet_glasbey_light", 256}, {"cet_glasbey_warm", 256}, {"okabe_ito", 8},     {"sns_bright", 10},
-      {"sns_colorblind", 10}, {"sns_dark", 10},         {"sns_deep", 10},        {"sns_muted", 10},
-      {"sns_pastel", 10},     {"tab10", 10},            {"tab20", 20},           {"tab20b", 20},
-      {"tab20c", 20}};
+  const std::pair<const char*, std::size_t> sizes[] = {{"Accent", 8},
+                                                       {"Dark2", 8},
+                                                       {"Paired", 12},
+                                                       {"Pastel1", 9},
+                                                       {"Pastel2", 8},
+                                                       {"Set1", 9},
+                                                       {"Set2", 8},
+                                                       {"Set3", 12},
+                                                       {"cet_glasbey", 256},
+                                                       {"cet_glasbey_cool", 256},
+                                                       {"cet_glasbey_dark", 256},
+                                                       {"cet_glasbey_hv", 256},
+                                                       {"cet_glasbey_light", 256},
+                                                       {"cet_glasbey_warm", 256},
+                                                       {"okabe_ito", 8},
+                                                       {"sns_bright", 10},
+                                                       {"sns_colorblind", 10},
+                                                       {"sns_dark", 10},
+                                                       {"sns_deep", 10},
+                                                       {"sns_muted", 10},
+                                                       {"sns_pastel", 10},
+                                                       {"tab10", 10},
+                                                       {"tab20", 20},
+                                                       {"tab20b", 20},
+                                                       {"tab20c", 20}};
   const auto names = list_palettes();
   ASSERT_EQ(names.size(), std::size(sizes));
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -37,10 +37,10 @@ TEST(ParseDecimal, AcceptsTheUsualFormsOnly) {
   const struct {
     const char* text;
     double want;  // NaN: refused
-  } cases[] = {{"0.5", 0.5},     {"+2", 2},         {"-2", -2},      {"1e3", 1000},  {".25", 0.25},
-               {"5.", 5},        {"2.5E-1", 0.25},  {"inf", INFINITY}, {"", NAN},    {" 1", NAN},
-               {"1 ", NAN},      {"2:3", NAN},      {"+-1", NAN},    {"++1", NAN},   {"0x10", NAN},
-               {"1e", NAN},      {"abc", NAN},      {".", NAN},      {"1,5", NAN}};
+  } cases[] = {{"0.5", 0.5}, {"+2", 2},        {"-2", -2},        {"1e3", 1000}, {".25", 0.25},
+               {"5.", 5},    {"2.5E-1", 0.25}, {"inf", INFINITY}, {"", NAN},     {" 1", NAN},
+               {"1 ", NAN},  {"2:3", NAN},     {"+-1", NAN},      {"++1", NAN},  {"0x10", NAN},
+               {"1e", NAN},  {"abc", NAN},     {".", NAN},        {"1,5", NAN}};
   for (const auto& c : cases) {
     const auto v = parse_decimal(c.text);
     if (std::isnan(c.want))
@@ -56,14 +56,21 @@ TEST(ScaleFn, ParsesNamesAndThresholds) {
     const char* name;
     ScaleKind kind;
     double threshold;
-  } cases[] = {{"log", ScaleKind::Log, 1},          {"logit", ScaleKind::Logit, 1},
-               {"symlog", ScaleKind::Symlog, 1},     {"symlog:0.5", ScaleKind::Symlog, 0.5},
-               {"symlog:", ScaleKind::Symlog, 1},    {"symlog:-2", ScaleKind::Symlog, 1},
-               {"symlog:0", ScaleKind::Symlog, 1},   {"symlog:inf", ScaleKind::Symlog, 1},
-               {"symlog:nan", ScaleKind::Symlog, 1}, {"symlog:2:3", ScaleKind::Symlog, 1},
+  } cases[] = {{"log", ScaleKind::Log, 1},
+               {"logit", ScaleKind::Logit, 1},
+               {"symlog", ScaleKind::Symlog, 1},
+               {"symlog:0.5", ScaleKind::Symlog, 0.5},
+               {"symlog:", ScaleKind::Symlog, 1},
+               {"symlog:-2", ScaleKind::Symlog, 1},
+               {"symlog:0", ScaleKind::Symlog, 1},
+               {"symlog:inf", ScaleKind::Symlog, 1},
+               {"symlog:nan", ScaleKind::Symlog, 1},
+               {"symlog:2:3", ScaleKind::Symlog, 1},
                {"symlog:1e-300", ScaleKind::Symlog, 1e-300},
-               {"", ScaleKind::Linear, 1},           {"Log", ScaleKind::Linear, 1},
-               {"log:2", ScaleKind::Linear, 1},      {"symlog10", ScaleKind::Linear, 1}};
+               {"", ScaleKind::Linear, 1},
+               {"Log", ScaleKind::Linear, 1},
+               {"log:2", ScaleKind::Linear, 1},
+               {"symlog10", ScaleKind::Linear, 1}};
   for (const auto& c : cases) {
     const ScaleFn f = ScaleFn::parse(c.name);
     EXPECT_EQ(f.kind, c.kind) << c.name;
@@ -120,13 +127,14 @@ TEST(Thinning, WorkedCases) {
        {{0, 0}, {10, 1}, {20, 0}, {30, 1}, {40, 0}}},
       {"zigzag narrower than tau collapses", {{0, 0}, {10, 1}, {20, 0}, {30, 1}, {40, 0}}, 5, {{0, 0}, {40, 0}}},
       // 0.3 on each side, 0.6 together: the sides are summed, not maxed.
-      {"two-sided deviation sums", {{0, 0}, {10, 0}, {11, 0.3}, {12, -0.3}}, 0.5,
-       {{0, 0}, {11, 0.3}, {12, -0.3}}},
+      {"two-sided deviation sums", {{0, 0}, {10, 0}, {11, 0.3}, {12, -0.3}}, 0.5, {{0, 0}, {11, 0.3}, {12, -0.3}}},
       {"points within tau of the start", {{0, 0}, {0.01, 0}, {0, 0.02}, {0.03, 0.01}}, 0.1, {{0, 0}, {0.03, 0.01}}},
       {"last point equal to the last kept one", {{0, 0}, {0.01, 0}, {0, 0}}, 0.1, {{0, 0}}},
       // Running ahead and coming back keeps the farthest point, then the turn.
       {"turn back keeps the peak", {{0, 0}, {10, 0}, {5, 0}, {-1, 0}}, 0.1, {{0, 0}, {10, 0}, {5, 0}, {-1, 0}}},
-      {"peak inside a run", {{0, 0}, {0, 5}, {0, 10}, {0, 3}, {0, 8}, {0, 1}, {0, -2}}, 0.1,
+      {"peak inside a run",
+       {{0, 0}, {0, 5}, {0, 10}, {0, 3}, {0, 8}, {0, 1}, {0, -2}},
+       0.1,
        {{0, 0}, {0, 10}, {0, 1}, {0, -2}}},
       {"peak at the end of a run", {{0, 0}, {0, 5}, {0, 10}, {0, 3}}, 0.1, {{0, 0}, {0, 10}, {0, 3}}},
   };
@@ -149,7 +157,11 @@ TEST(LineNode, SplitsAtMissingPointsAndThinsOnlyLongRuns) {
     std::vector<Verb> verbs;
   } cases[] = {
       {"empty", {}, {}, true, 0.1, {}},
-      {"nan in the middle", {0, 1, 2, 3, 4}, {0, 1, nan, 3, 4}, true, 0.1,
+      {"nan in the middle",
+       {0, 1, 2, 3, 4},
+       {0, 1, nan, 3, 4},
+       true,
+       0.1,
        {Verb::MoveTo, Verb::LineTo, Verb::MoveTo, Verb::LineTo}},
       {"leading and trailing nan", {nan, 1, 2, inf}, {0, 1, 5, 3}, true, 0.1, {Verb::MoveTo, Verb::LineTo}},
       {"lone point", {0, 1, 2}, {nan, 1, nan}, true, 0.1, {Verb::MoveTo}},
@@ -172,8 +184,8 @@ TEST(LineNode, SplitsAtMissingPointsAndThinsOnlyLongRuns) {
   m.ax = 2;
   m.bx = 1;
   m.fx = ScaleFn{ScaleKind::Log};
-  const scene::PathNode n = line_node(std::vector<double>{10, 0, 100, -1, 1000}, std::vector<double>{1, 2, 3, 4, 5},
-                                      m, scene::Stroke{}, false, 0.1);
+  const scene::PathNode n = line_node(std::vector<double>{10, 0, 100, -1, 1000}, std::vector<double>{1, 2, 3, 4, 5}, m,
+                                      scene::Stroke{}, false, 0.1);
   EXPECT_EQ(points_of(n.path), (std::vector<Point>{{3, 1}, {5, 3}, {7, 5}}));
 }
 
@@ -256,7 +268,7 @@ TEST(Markers, NodeFieldsFollowTheStrokeRules) {
     std::optional<scene::Color> stroke;
     double stroke_width;
   } cases[] = {
-      {"+", std::nullopt, 0.5, false, fill, 1.0},  {"x", edge, 3.0, false, edge, 3.0},
+      {"+", std::nullopt, 0.5, false, fill, 1.0},      {"x", edge, 3.0, false, edge, 3.0},
       {"s", std::nullopt, 5.0, true, std::nullopt, 0}, {"o", edge, 0.5, true, edge, 0.5},
       {"x", std::nullopt, NAN, false, fill, 1.0},
   };
@@ -322,8 +334,8 @@ TEST(ColorMapper, IndicesThroughTheNorm) {
       {"linear", 0, 1, {0.5, -1, 2, NAN, INFINITY, -INFINITY, 0, 1}, {128, 0, 255, none, none, none, 0, 255}},
       {"log", 0, 100, {1, 50, 0, -3}, {0, 0, none, none}},  // a NaN low end puts every value at entry 0
       {"log", 1, 100, {10, 100, 1000}, {128, 255, 255}},
-      {"linear", 2, 2, {2.5, 3}, {128, 255}},             // equal limits: span 1
-      {"linear", 3, 1, {3.5, 2}, {128, 0}},               // reversed limits do not reverse the map
+      {"linear", 2, 2, {2.5, 3}, {128, 255}},  // equal limits: span 1
+      {"linear", 3, 1, {3.5, 2}, {128, 0}},    // reversed limits do not reverse the map
       {"linear", NAN, 1, {0.5}, {0}},
       // Half-way cases round away from zero in 32-bit floats: 0.5 / 255 * 255.
       {"linear", 0, 255, {0.5, 1.5, 254.5}, {1, 2, 255}},

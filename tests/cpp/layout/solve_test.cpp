@@ -61,12 +61,24 @@ TEST(SolveLayout, CellsTileTheInnerArea) {
       for (std::size_t k = 0; k < c.ncols; ++k) {
         const Rect& cell = l.axes[j * c.ncols + k].cell;
         EXPECT_EQ(cell, l.axes[j * c.ncols + k].plot);
-        if (k == 0) { EXPECT_DOUBLE_EQ(cell.x, 4); }
-        if (k + 1 < c.ncols) { EXPECT_DOUBLE_EQ(l.axes[j * c.ncols + k + 1].cell.x - cell.x1(), 7.5); }
-        if (k + 1 == c.ncols) { EXPECT_NEAR(cell.x1(), 641.3 - 4 - 40, 1e-9); }
-        if (j == 0) { EXPECT_DOUBLE_EQ(cell.y, 16); }
-        if (j + 1 < c.nrows) { EXPECT_NEAR(l.axes[(j + 1) * c.ncols + k].cell.y - cell.y1(), 3.25, 1e-9); }
-        if (j + 1 == c.nrows) { EXPECT_NEAR(cell.y1(), 479.9 - 4, 1e-9); }
+        if (k == 0) {
+          EXPECT_DOUBLE_EQ(cell.x, 4);
+        }
+        if (k + 1 < c.ncols) {
+          EXPECT_DOUBLE_EQ(l.axes[j * c.ncols + k + 1].cell.x - cell.x1(), 7.5);
+        }
+        if (k + 1 == c.ncols) {
+          EXPECT_NEAR(cell.x1(), 641.3 - 4 - 40, 1e-9);
+        }
+        if (j == 0) {
+          EXPECT_DOUBLE_EQ(cell.y, 16);
+        }
+        if (j + 1 < c.nrows) {
+          EXPECT_NEAR(l.axes[(j + 1) * c.ncols + k].cell.y - cell.y1(), 3.25, 1e-9);
+        }
+        if (j + 1 == c.nrows) {
+          EXPECT_NEAR(cell.y1(), 479.9 - 4, 1e-9);
+        }
       }
     }
     EXPECT_NEAR(l.legend.x1(), 641.3 - 4, 1e-9);
@@ -89,7 +101,9 @@ TEST(SolveLayout, RefusesGridsBeyondTheMemoryLimit) {
   const struct {
     std::uint64_t nrows, ncols;
     bool with_spans;
-  } cases[] = {{1ull << 32, 1ull << 32, false}, {1ull << 62, 1ull << 62, false}, {1ull << 40, 1, true},
+  } cases[] = {{1ull << 32, 1ull << 32, false},
+               {1ull << 62, 1ull << 62, false},
+               {1ull << 40, 1, true},
                {std::numeric_limits<std::uint64_t>::max(), 1, true}};
   for (const auto& c : cases) {
     FigureSpec spec;

@@ -17,10 +17,10 @@ TEST(NiceStep, PicksTheSmallestNiceStepThatFits) {
     std::uint64_t n;
     double step;
   } cases[] = {
-      {1, 7, 0.2},      {15, 7, 2.5},  {0.3, 7, 0.05}, {1e6, 7, 2e5},  {7, 7, 2},
-      {6, 7, 1},        // exactly six intervals still fit
-      {6.9999, 7, 1},   // none of 1, 2, 2.5, 5 x 0.1 fits: ten times the base
-      {10, 2, 10},      {0, 7, 1},     {kInf, 7, 1},   {std::nan(""), 7, 1},
+      {1, 7, 0.2},    {15, 7, 2.5}, {0.3, 7, 0.05}, {1e6, 7, 2e5},
+      {7, 7, 2},      {6, 7, 1},  // exactly six intervals still fit
+      {6.9999, 7, 1},             // none of 1, 2, 2.5, 5 x 0.1 fits: ten times the base
+      {10, 2, 10},    {0, 7, 1},    {kInf, 7, 1},   {std::nan(""), 7, 1},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(nice_step(c.span, c.n), c.step) << c.span << " / " << c.n;
 }
@@ -29,8 +29,8 @@ TEST(LabelDecimals, FewestThatWriteTheStep) {
   const struct {
     double step;
     int decimals;
-  } cases[] = {{0.2, 1}, {2.5, 1}, {0.05, 2}, {0.25, 2}, {200000, 0}, {1, 0},
-               {1e-17, 17}, {2e-19, 17}, {0, 0}, {kInf, 0}, {std::nan(""), 0}};
+  } cases[] = {{0.2, 1},    {2.5, 1},    {0.05, 2}, {0.25, 2}, {200000, 0},      {1, 0},
+               {1e-17, 17}, {2e-19, 17}, {0, 0},    {kInf, 0}, {std::nan(""), 0}};
   for (const auto& c : cases) EXPECT_EQ(label_decimals(c.step), c.decimals) << c.step;
 }
 
@@ -40,10 +40,10 @@ TEST(TickLabel, FixedPointTiesToEvenAndNoNegativeZero) {
     int decimals;
     const char* text;
   } cases[] = {
-      {2.5, 0, "2"},      {3.5, 0, "4"},      {0.125, 2, "0.12"}, {-0.0, 1, "0.0"},
-      {-0.04, 1, "0.0"},  {-0.5, 0, "0"},     {-0.06, 1, "-0.1"}, {-10, 0, "-10"},
-      {1e22, 0, "10000000000000000000000"},  {kInf, 3, "inf"},  {-kInf, 0, "-inf"},
-      {std::nan(""), 2, "NaN"},
+      {2.5, 0, "2"},      {3.5, 0, "4"},      {0.125, 2, "0.12"},
+      {-0.0, 1, "0.0"},   {-0.04, 1, "0.0"},  {-0.5, 0, "0"},
+      {-0.06, 1, "-0.1"}, {-10, 0, "-10"},    {1e22, 0, "10000000000000000000000"},
+      {kInf, 3, "inf"},   {-kInf, 0, "-inf"}, {std::nan(""), 2, "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(tick_label(c.v, c.decimals), c.text) << c.v;
 }
@@ -66,7 +66,7 @@ TEST(NiceTicks, PathologicalRangesAreBounded) {
       {1e16, 1e16 + 2, 7, 5},  // k near 2e16: adding 1.0 to a double counter stalls there
       {-1e308, 1e308, 7, 2},   // span overflows; the step falls back to 1
       {-1.7e308, 1.7e308, 1ull << 40, 2},
-      {0, 5e-324, 7, 2},       // span / n underflows to a zero step
+      {0, 5e-324, 7, 2},  // span / n underflows to a zero step
       {0, 1, std::numeric_limits<std::uint64_t>::max(), 2},
       {0, 99999, 100000, 100000},  // exactly kMaxTicks
       {0, 100000, 100001, 2},      // one past it

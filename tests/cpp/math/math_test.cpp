@@ -97,9 +97,9 @@ TEST(MathFont, ConstantsOnlyWithATable) {
 // The kern of a height exactly at a correction height belongs to the next entry.
 TEST(MathFont, MathKernHeightLookupIsStrict) {
   const auto stix = MathFont::open(fonts().stix);
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(fonts().stix.bytes->data()),
-                                   static_cast<unsigned>(fonts().stix.bytes->size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
+  hb_blob_t* blob =
+      hb_blob_create(reinterpret_cast<const char*>(fonts().stix.bytes->data()),
+                     static_cast<unsigned>(fonts().stix.bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* font = hb_font_create(face);
   int checked = 0;
@@ -127,13 +127,13 @@ TEST(Styles, MappingAndExceptions) {
     std::uint8_t style;
     char32_t out;
   } cases[] = {
-      {'a', kStyleDefault, 0x1D44E}, {'A', kStyleItalic, 0x1D434}, {'h', kStyleDefault, 0x210E},
-      {U'α', kStyleDefault, 0x1D6FC}, {U'Γ', kStyleDefault, U'Γ'}, {'1', kStyleDefault, '1'},
-      {'a', kStyleRoman, 'a'}, {'A', kStyleBold, 0x1D400}, {'7', kStyleBold, 0x1D7D5},
+      {'a', kStyleDefault, 0x1D44E},   {'A', kStyleItalic, 0x1D434},       {'h', kStyleDefault, 0x210E},
+      {U'α', kStyleDefault, 0x1D6FC},  {U'Γ', kStyleDefault, U'Γ'},        {'1', kStyleDefault, '1'},
+      {'a', kStyleRoman, 'a'},         {'A', kStyleBold, 0x1D400},         {'7', kStyleBold, 0x1D7D5},
       {'R', kStyleDoubleStruck, U'ℝ'}, {'A', kStyleDoubleStruck, 0x1D538}, {'2', kStyleDoubleStruck, 0x1D7DA},
-      {'L', kStyleScript, U'ℒ'}, {'e', kStyleScript, U'ℯ'}, {'3', kStyleScript, '3'},
-      {'Z', kStyleFraktur, U'ℨ'}, {'g', kStyleFraktur, 0x1D524}, {'a', kStyleMono, 0x1D68A},
-      {'0', kStyleSansBold, 0x1D7EC}, {'b', kStyleBoldItalic, 0x1D483}, {'+', kStyleBold, '+'},
+      {'L', kStyleScript, U'ℒ'},       {'e', kStyleScript, U'ℯ'},          {'3', kStyleScript, '3'},
+      {'Z', kStyleFraktur, U'ℨ'},      {'g', kStyleFraktur, 0x1D524},      {'a', kStyleMono, 0x1D68A},
+      {'0', kStyleSansBold, 0x1D7EC},  {'b', kStyleBoldItalic, 0x1D483},   {'+', kStyleBold, '+'},
   };
   for (const auto& c : cases) EXPECT_EQ(map_style(c.in, c.style), c.out) << int(c.in) << " " << int(c.style);
 }
@@ -171,8 +171,8 @@ TEST(Scripts, ShiftsFollowTheMathConstants) {
     EXPECT_GE(sup[1].dx, x.width + x.italic_correction - 0.5f);  // after the italic correction, give or take a kern
 
     auto sub = draws(parse(f, "x_i"));
-    const float v = std::max({K(MC::SubscriptShiftDown), x.depth + K(MC::SubscriptBaselineDropMin),
-                              i.height - K(MC::SubscriptTopMax)});
+    const float v = std::max(
+        {K(MC::SubscriptShiftDown), x.depth + K(MC::SubscriptBaselineDropMin), i.height - K(MC::SubscriptTopMax)});
     EXPECT_FLOAT_EQ(sub[1].dy, v) << stix;
 
     // Both scripts: the subscript drops by its own rule and the gap is kept.
@@ -193,8 +193,10 @@ TEST(Fractions, ShiftsGapsAndRule) {
     ASSERT_EQ(d.size(), 3u);
     const Layout num = styled_glyph_box(f, 'x', kStyleDefault, script_state(f, 0, S).size);
     const Layout den = styled_glyph_box(f, 'y', kStyleDefault, script_state(f, 0, S).size);
-    EXPECT_FLOAT_EQ(-d[0].dy, std::max(K(MC::FractionNumeratorShiftUp), num.depth + a + t / 2 + K(MC::FractionNumeratorGapMin)));
-    EXPECT_FLOAT_EQ(d[1].dy, std::max(K(MC::FractionDenominatorShiftDown), den.height - a + t / 2 + K(MC::FractionDenominatorGapMin)));
+    EXPECT_FLOAT_EQ(-d[0].dy,
+                    std::max(K(MC::FractionNumeratorShiftUp), num.depth + a + t / 2 + K(MC::FractionNumeratorGapMin)));
+    EXPECT_FLOAT_EQ(d[1].dy, std::max(K(MC::FractionDenominatorShiftDown),
+                                      den.height - a + t / 2 + K(MC::FractionDenominatorGapMin)));
     ASSERT_EQ(d[2].kind, Draw::Kind::Fill);
     EXPECT_NEAR(path_min_y(d[2].path), -a - t / 2, 1e-4);
     EXPECT_NEAR(path_max_y(d[2].path), -a + t / 2, 1e-4);
@@ -208,10 +210,12 @@ TEST(Radicals, RuleSitsTheGapAboveTheRadicand) {
     for (bool stix : {false, true}) {
       const MathFaces f = faces(stix);
       const float S = 10;
-      const float gap = math_constant(f, MC::RadicalVerticalGap, S), rule = math_constant(f, MC::RadicalRuleThickness, S);
+      const float gap = math_constant(f, MC::RadicalVerticalGap, S),
+                  rule = math_constant(f, MC::RadicalRuleThickness, S);
       const Layout x = styled_glyph_box(f, 'x', kStyleDefault, S);
       const auto d = draws(parse(f, src));
-      const auto rule_draw = std::find_if(d.begin() + 1, d.end(), [](const Draw& e) { return e.kind == Draw::Kind::Fill; });
+      const auto rule_draw =
+          std::find_if(d.begin() + 1, d.end(), [](const Draw& e) { return e.kind == Draw::Kind::Fill; });
       ASSERT_NE(rule_draw, d.end());
       EXPECT_NEAR(path_max_y(rule_draw->path), -(x.height + gap), 1e-4) << src;
       EXPECT_NEAR(path_max_y(rule_draw->path) - path_min_y(rule_draw->path), rule, 1e-4) << src;
@@ -234,11 +238,11 @@ TEST(Spacing, AtomClassesAndBinRules) {
     const char* src;
     float expect;
   } cases[] = {
-      {"a+b", a + plus + b + 8},      // medium on both sides
-      {"+b", plus + b},               // leading Bin is Ord
-      {"a+", a + plus},               // trailing Bin is Ord
-      {"a=b", a + eq + b + 10},       // thick
-      {"a,b", a + comma + b + 3},     // thin after punctuation
+      {"a+b", a + plus + b + 8},         // medium on both sides
+      {"+b", plus + b},                  // leading Bin is Ord
+      {"a+", a + plus},                  // trailing Bin is Ord
+      {"a=b", a + eq + b + 10},          // thick
+      {"a,b", a + comma + b + 3},        // thin after punctuation
       {"a+=b", a + plus + eq + b + 10},  // Bin before Rel is Ord
       {"a\\,b", a + b + 3},
       {"a\\quad b", a + b + S},
@@ -341,13 +345,13 @@ TEST(Parser, MalformedInputGivesSensibleBoxes) {
     int draws;  // -1: any
     std::vector<std::string> unknown;
   } cases[] = {
-      {"\\sqrt[3", 3, {}},                 // sign, (empty) rule and degree; empty radicand
+      {"\\sqrt[3", 3, {}},  // sign, (empty) rule and degree; empty radicand
       {"\\sqrt[", 2, {}},
-      {"\\begin{pmatrix} a & b", 4, {}},   // runs to the end
-      {"a \\end{pmatrix} b", 2, {}},       // stray \end
-      {"a \\right) b", 2, {}},             // stray \right
+      {"\\begin{pmatrix} a & b", 4, {}},                      // runs to the end
+      {"a \\end{pmatrix} b", 2, {}},                          // stray \end
+      {"a \\right) b", 2, {}},                                // stray \right
       {"\\begin{matrix} a & b \\\\ c \\end{matrix}", 3, {}},  // ragged rows
-      {"x\\", 2, {}},                      // trailing backslash
+      {"x\\", 2, {}},                                         // trailing backslash
       {"\\", 1, {}},
       {"{a", 1, {}},
       {"a}", 2, {}},
@@ -429,8 +433,8 @@ TEST(Entry, SegmentsAndJoins) {
   }
   const text::MathFontSet set = fonts().set(true);
   const Layout joined = build_layout(set, "a $x$ b", 10);
-  const float parts = build_layout(set, "a ", 10).width + build_layout(set, "$x$", 10).width +
-                      build_layout(set, " b", 10).width;
+  const float parts =
+      build_layout(set, "a ", 10).width + build_layout(set, "$x$", 10).width + build_layout(set, " b", 10).width;
   EXPECT_FLOAT_EQ(joined.width, parts);
   const Layout empty = build_layout(set, "$$", 10);
   EXPECT_EQ(empty.width, 0);

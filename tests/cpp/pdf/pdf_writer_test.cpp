@@ -73,7 +73,8 @@ std::size_t count(const std::string& s, const std::string& what) {
 }
 
 Path triangle() {
-  return {{Verb::MoveTo, {{{0, -5}}}}, {Verb::LineTo, {{{4.75, 4}}}}, {Verb::LineTo, {{{-4.75, 4}}}}, {Verb::Close, {}}};
+  return {
+      {Verb::MoveTo, {{{0, -5}}}}, {Verb::LineTo, {{{4.75, 4}}}}, {Verb::LineTo, {{{-4.75, 4}}}}, {Verb::Close, {}}};
 }
 
 std::vector<std::uint8_t> from_base64(const std::string& s) {

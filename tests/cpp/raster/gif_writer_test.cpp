@@ -110,8 +110,9 @@ TEST(Quantize, ExactPaletteIsSortedAndNeuQuantTakesOverAt257Colours) {
   std::mt19937 rng(3);
   std::vector<int> order(256);
   for (int i = 0; i < 256; ++i) order[i] = (i * 97) % 256;
-  for (int v : order) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(v % 7), static_cast<std::uint8_t>(v),
-                                               static_cast<std::uint8_t>(255 - v), 255});
+  for (int v : order)
+    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(v % 7), static_cast<std::uint8_t>(v),
+                             static_cast<std::uint8_t>(255 - v), 255});
   const IndexedImage exact = quantize(rgba);
   ASSERT_EQ(exact.palette.size(), 256u);
   EXPECT_TRUE(std::is_sorted(exact.palette.begin(), exact.palette.end()));

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 using namespace inkweave;
-using raster::Transform;
 using raster::CellStore;
 using raster::StrokeStyle;
+using raster::Transform;
 using scene::FillRule;
 using scene::Point;
 
@@ -34,8 +34,8 @@ struct Case {
   std::uint32_t width, height, band_rows;
 };
 
-StrokeStyle style(float width, scene::LineJoin join = scene::LineJoin::Round,
-                  scene::LineCap cap = scene::LineCap::Butt, std::vector<float> dash = {}) {
+StrokeStyle style(float width, scene::LineJoin join = scene::LineJoin::Round, scene::LineCap cap = scene::LineCap::Butt,
+                  std::vector<float> dash = {}) {
   StrokeStyle s;
   s.width = width;
   s.join = join;
@@ -119,8 +119,8 @@ struct Painted {
 Painted paint(const Case& c, CellStore store, bool shared_joins = true) {
   raster::set_cell_store(store);
   const std::uint32_t n_bands = (c.height + c.band_rows - 1) / c.band_rows;
-  const auto pp = raster::PreparedPath::make(c.path, c.m, c.fill, c.stroke ? &*c.stroke : nullptr, c.width,
-                                             c.band_rows, n_bands);
+  const auto pp =
+      raster::PreparedPath::make(c.path, c.m, c.fill, c.stroke ? &*c.stroke : nullptr, c.width, c.band_rows, n_bands);
   Painted out;
   if (pp && !shared_joins) pp->drop_shared_joins();
   out.shared_joins = pp && pp->joins != nullptr;

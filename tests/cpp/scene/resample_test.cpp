@@ -114,9 +114,9 @@ TEST(Resample, ColourMappedImagesAverageTheirValues) {
     float a, b;
     std::vector<std::uint8_t> want;
   } cases[] = {
-      {0.0f, NAN, {0, 10, 20, 100}},      // half the area is missing: half the alpha
-      {0.0f, 1.0f, {128, 10, 20, 200}},   // the mean value, not the mean colour
-      {NAN, INFINITY, {0, 0, 0, 0}},      // nothing finite: transparent
+      {0.0f, NAN, {0, 10, 20, 100}},     // half the area is missing: half the alpha
+      {0.0f, 1.0f, {128, 10, 20, 200}},  // the mean value, not the mean colour
+      {NAN, INFINITY, {0, 0, 0, 0}},     // nothing finite: transparent
   };
   for (const auto& c : cases) {
     const ImageData im = with_field(image(2, 1, std::vector<std::uint8_t>(8, 0)), {c.a, c.b}, table);
@@ -134,16 +134,16 @@ TEST(RasterSize, FollowsDpiAndStaysUnderTheCap) {
     Transform ctm;
     PixelSize want;
   } cases[] = {
-      {10, 10, 100, 100, 200, {}, {278, 278}},      // upsampled: fewer than one pixel per point
-      {4000, 10, 100, 100, 200, {}, {278, 278}},    // downsampled
-      {150, 150, 100, 100, 200, {}, {150, 150}},    // enough pixels: kept
+      {10, 10, 100, 100, 200, {}, {278, 278}},    // upsampled: fewer than one pixel per point
+      {4000, 10, 100, 100, 200, {}, {278, 278}},  // downsampled
+      {150, 150, 100, 100, 200, {}, {150, 150}},  // enough pixels: kept
       {200, 200, 100, 100, 72, {}, {100, 100}},
-      {1, 1, 100, 100, 200, {}, {1, 1}},            // one pixel is never upsampled
-      {10, 10, 100, 100, 0, {}, {278, 278}},        // bad dpi: 200
+      {1, 1, 100, 100, 200, {}, {1, 1}},                      // one pixel is never upsampled
+      {10, 10, 100, 100, 0, {}, {278, 278}},                  // bad dpi: 200
       {10, 10, 50, 50, 200, {2, 0, 0, 2, 0, 0}, {278, 278}},  // page size through the transform
       {10, 10, 100, 100, 200, {0, 1, -1, 0, 0, 0}, {278, 278}},
-      {0, 10, 100, 100, 200, {}, {0, 10}},          // empty source: unchanged
-      {10, 10, 0, 100, 200, {}, {10, 10}},          // zero width: no target
+      {0, 10, 100, 100, 200, {}, {0, 10}},              // empty source: unchanged
+      {10, 10, 0, 100, 200, {}, {10, 10}},              // zero width: no target
       {8000, 8000, 8000, 8000, 200, {}, {4000, 4000}},  // the 16000000-pixel cap
       // Extreme aspect ratios: the scaling cannot help with one side at a pixel.
       {2, 2, 1e12, 10, 200, {}, {16000000, 28}},
@@ -167,4 +167,3 @@ TEST(RasterSize, FollowsDpiAndStaysUnderTheCap) {
     }
   }
 }
-

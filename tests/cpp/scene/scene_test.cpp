@@ -18,9 +18,16 @@ TEST(CirclePath, ArcCountGrowsWithRadius) {
   const struct {
     double r;
     int arcs;
-  } cases[] = {{100, 4}, {0, 4}, {-100, 4}, {300, 5}, {1e9, 54}, {5e16, 1019},
+  } cases[] = {{100, 4},
+               {0, 4},
+               {-100, 4},
+               {300, 5},
+               {1e9, 54},
+               {5e16, 1019},
                // The count stops growing past about 5e16, however large the radius.
-               {1e17, 1024}, {-1e45, 1024}, {1e308, 1024}};
+               {1e17, 1024},
+               {-1e45, 1024},
+               {1e308, 1024}};
   for (const auto& c : cases) {
     const Path p = circle_path(5, 7, c.r);
     EXPECT_EQ(count(p, Verb::CubicTo), c.arcs) << c.r;
@@ -114,7 +121,7 @@ TEST(AddImage, FlipsAndNormalisesTheRectangle) {
   a.flip_x = false;
   a.flip_y = true;
   a.rgba = {9, 9, 9};  // too short to flip: stored as given
-  a.w = NAN;            // min and max pass over the NaN operand
+  a.w = NAN;           // min and max pass over the NaN operand
   const ImageNode m = make_image_node(a);
   EXPECT_EQ(*m.image.rgba, (std::vector<std::uint8_t>{9, 9, 9}));
   EXPECT_EQ(m.x0, 0);

@@ -11,11 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/numbers.h"
+#include "codec/png_internal.h"
+#include "codec/png_writer.h"
 #include "kernels/binning.h"
 #include "kernels/loops_internal.h"
 #include "kernels/ranges.h"
-#include "codec/png_internal.h"
-#include "codec/png_writer.h"
 #include "raster/render.h"
 #include "scene/scene.h"
 #include "simd_targets.h"
@@ -38,15 +39,24 @@ std::vector<double> hostile(std::size_t n, unsigned seed, double spread, const s
   std::vector<double> v(n);
   for (double& x : v) {
     const int k = pick(rng);
-    if (k < 4) x = kNaN;
-    else if (k < 6) x = kInf;
-    else if (k < 8) x = -kInf;
-    else if (k < 10) x = 0.0;
-    else if (k < 12) x = -0.0;
-    else if (k < 14) x = (k & 1 ? -1 : 1) * 4.9e-324 * static_cast<double>(pick(rng) + 1);
-    else if (k < 15) x = (k & 1 ? -1 : 1) * 1e300;
-    else if (k < 25 && !exact.empty()) x = exact[static_cast<std::size_t>(pick(rng)) % exact.size()];
-    else x = normal(rng);
+    if (k < 4)
+      x = kNaN;
+    else if (k < 6)
+      x = kInf;
+    else if (k < 8)
+      x = -kInf;
+    else if (k < 10)
+      x = 0.0;
+    else if (k < 12)
+      x = -0.0;
+    else if (k < 14)
+      x = (k & 1 ? -1 : 1) * 4.9e-324 * static_cast<double>(pick(rng) + 1);
+    else if (k < 15)
+      x = (k & 1 ? -1 : 1) * 1e300;
+    else if (k < 25 && !exact.empty())
+      x = exact[static_cast<std::size_t>(pick(rng)) % exact.size()];
+    else
+      x = normal(rng);
   }
   return v;
 }
@@ -61,6 +71,26 @@ void append(std::string& out, double v) { append(out, &v, 1); }
 
 // Lengths around every vector width and its unrolled multiples.
 constexpr std::size_t kLengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 65, 1037};
+
+// Packed arrays of the types with a vector loop: random bits, so every
+// integer range, rounding case, subnormal and NaN payload turns up.
+void check_number_loops() {
+  std::mt19937_64 rng(7);
+  for (NumberType t : {NumberType::Float32, NumberType::Int32, NumberType::Int64, NumberType::UInt8})
+    for (std::size_t n : kLengths) {
+      const std::size_t size = number_size(t);
+      std::vector<std::byte> raw(n * size + 1);
+      for (std::byte& b : raw) b = static_cast<std::byte>(rng());
+      // Unaligned on purpose: arrays sliced from a byte buffer are.
+      const std::byte* first = raw.data() + 1;
+      const NumberFormat f{t, false};
+      std::vector<double> out(n);
+      numbers_to_f64(f, first, static_cast<std::ptrdiff_t>(size), n, out.data());
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(same_bits(out[i], number_to_f64_scalar(f, first + i * size)))
+            << static_cast<int>(t) << " n " << n << " at " << i;
+    }
+}
 
 void check_range_loops() {
   for (std::size_t n : kLengths)
@@ -79,10 +109,9 @@ void check_range_loops() {
 }
 
 void check_binning_loops() {
-  const detail::Bins1D bins[] = {
-      {-2.0, 2.0, 4.0 / 3.0, 3},   {-2.0, 2.0, 0.04, 100}, {-2.0, 2.0, 4.0 / 5000.0, 5000},
-      {0.0, 1.0, 1.0, 1},          {1.0, 0.0, -0.1, 10},   {-1e308, 1e308, kInf, 7},
-      {-1e-300, 1e-300, 2e-301, 10}};
+  const detail::Bins1D bins[] = {{-2.0, 2.0, 4.0 / 3.0, 3},    {-2.0, 2.0, 0.04, 100}, {-2.0, 2.0, 4.0 / 5000.0, 5000},
+                                 {0.0, 1.0, 1.0, 1},           {1.0, 0.0, -0.1, 10},   {-1e308, 1e308, kInf, 7},
+                                 {-1e-300, 1e-300, 2e-301, 10}};
   for (const auto& b : bins)
     for (std::size_t n : kLengths) {
       const auto v = hostile(n, static_cast<unsigned>(n), 1.5, {b.lo, b.hi, b.lo + b.width, -b.width, 1e-320});
@@ -226,6 +255,7 @@ std::string export_outputs() {
 TEST(Simd, EveryTargetMatchesTheScalarRulesAndEveryOtherTarget) {
   std::vector<std::string> names, kernels, exports;
   inkweave::testing::for_each_simd_target([&](const std::string& name) {
+    check_number_loops();
     check_range_loops();
     check_binning_loops();
     check_png_filter_loops();

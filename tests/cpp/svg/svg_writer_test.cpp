@@ -19,14 +19,9 @@ const std::string kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100pt\" height=\"50pt\" viewBox=\"0 0 100 50\">\n";
 
-std::string fixed3(double v) {
-  std::string s;
-  append_fixed3(s, v);
-  return s;
-}
-
 Path triangle() {
-  return {{Verb::MoveTo, {{{0, -5}}}}, {Verb::LineTo, {{{4.75, 4}}}}, {Verb::LineTo, {{{-4.75, 4}}}}, {Verb::Close, {}}};
+  return {
+      {Verb::MoveTo, {{{0, -5}}}}, {Verb::LineTo, {{{4.75, 4}}}}, {Verb::LineTo, {{{-4.75, 4}}}}, {Verb::Close, {}}};
 }
 
 MarkersNode markers(std::vector<Point> at) {
@@ -92,8 +87,9 @@ TEST(Text, ClustersBecomeTspansWhereGlyphsAndCharactersDiffer) {
   Scene s(100, 50);
   s.push(std::move(n));
   const std::string svg = svg::scene_to_svg(s, 200);
-  const std::string attrs = " font-family=\"'InkweaveFont0', sans-serif\" font-size=\"10\" fill=\"#000000\" "
-                            "xml:space=\"preserve\">";
+  const std::string attrs =
+      " font-family=\"'InkweaveFont0', sans-serif\" font-size=\"10\" fill=\"#000000\" "
+      "xml:space=\"preserve\">";
   EXPECT_NE(svg.find("<text x=\"1.000\" y=\"2.000\"" + attrs +
                      "<tspan x=\"1.000\" y=\"2.000\">ffi</tspan><tspan x=\"9.000\" y=\"2.000\"> </tspan>"
                      "<tspan x=\"12.000\" y=\"2.000\">e\xcc\x81</tspan></text>\n"),
@@ -101,4 +97,3 @@ TEST(Text, ClustersBecomeTspansWhereGlyphsAndCharactersDiffer) {
       << svg.substr(svg.find("<text"));
   EXPECT_NE(svg.find("<text x=\"21.000 26.000\" y=\"2.000 2.000\"" + attrs + "ab</text>\n"), std::string::npos);
 }
-

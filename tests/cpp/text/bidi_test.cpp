@@ -39,13 +39,17 @@ TEST(Bidi, LevelsFollowTheFirstStrongCharacter) {
     const char* levels;  // one digit per character
   } cases[] = {
       {"plain text 42", false, "0000000000000"},
-      {"\xce\xb1\xce\xb2 \xe2\x88\x80", false, "0000"},           // Greek and a symbol
+      {"\xce\xb1\xce\xb2 \xe2\x88\x80", false, "0000"},            // Greek and a symbol
       {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 123", true, "11111222"},  // digits inside a right-to-left line
       {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d abc", true, "11111222"},  // a Latin word after Hebrew
-      {"abc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def", true, "00001111" "0000"},
+      {"abc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def", true,
+       "00001111"
+       "0000"},
       {"(\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d)", true, "111111"},  // brackets take the direction of their content
-      {"\xd9\xa3\xd9\xa4 + 12", true, "22" "00000"},             // Arabic digits in a left-to-right line
-      {"123 \xd7\xa9", true, "22211"},                           // no strong character before the Hebrew letter
+      {"\xd9\xa3\xd9\xa4 + 12", true,
+       "22"
+       "00000"},                        // Arabic digits in a left-to-right line
+      {"123 \xd7\xa9", true, "22211"},  // no strong character before the Hebrew letter
   };
   for (const auto& c : cases) {
     EXPECT_EQ(has_right_to_left(c.text), c.rtl) << c.text;

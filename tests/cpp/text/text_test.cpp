@@ -66,7 +66,8 @@ TEST(FaceCheck, RefusesMalformedFiles) {
          std::memcpy(f.data(), "ttcf", 4);
          put32(f, 8, 1);
          put32(f, 12, 0xFFFFFFF0u);
-       }), 0},
+       }),
+       0},
   };
   for (const auto& c : bad) {
     EXPECT_FALSE(valid_face(c.file, c.index)) << c.what;
@@ -88,10 +89,9 @@ TEST(CssMatch, StretchThenStyleThenWeight) {
     FaceTraits want;
     std::size_t index;
   } cases[] = {
-      {{400, S::Normal, 5}, 0},  {{700, S::Normal, 5}, 1},  {{600, S::Normal, 5}, 1},
-      {{450, S::Normal, 5}, 0},  {{200, S::Normal, 5}, 0},  {{400, S::Italic, 5}, 3},
-      {{700, S::Italic, 5}, 4},  {{500, S::Italic, 5}, 3},  {{400, S::Oblique, 5}, 2},
-      {{400, S::Normal, 4}, 5},  {{400, S::Normal, 6}, 6},  {{400, S::Normal, 1}, 5},
+      {{400, S::Normal, 5}, 0},  {{700, S::Normal, 5}, 1}, {{600, S::Normal, 5}, 1}, {{450, S::Normal, 5}, 0},
+      {{200, S::Normal, 5}, 0},  {{400, S::Italic, 5}, 3}, {{700, S::Italic, 5}, 4}, {{500, S::Italic, 5}, 3},
+      {{400, S::Oblique, 5}, 2}, {{400, S::Normal, 4}, 5}, {{400, S::Normal, 6}, 6}, {{400, S::Normal, 1}, 5},
       {{400, S::Normal, 9}, 6},  {{400, S::Italic, 3}, 5},
   };
   for (const auto& c : cases)
@@ -147,7 +147,10 @@ TEST(Shape, FallbackPiecesFollowEachOther) {
   const auto lead = shape_with_fallback(lib, fallback, " \xe2\x88\x80", 10);
   ASSERT_EQ(lead.size(), 2u);
   EXPECT_EQ(lead[0].text, " ");
-  const auto none = shape_with_fallback(lib, fallback, "a\xf3\xb0\x80\x81" "b", 10);
+  const auto none = shape_with_fallback(lib, fallback,
+                                        "a\xf3\xb0\x80\x81"
+                                        "b",
+                                        10);
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0].glyphs[1].glyph_id, 0u);
   // Empty text: one run without glyphs.
@@ -165,7 +168,9 @@ TEST(Shape, ControlsDrawTheBlankGlyphWithoutAdvance) {
   const FontData fira = font_of(file_of(EmbeddedFont::FiraMath));
   for (const FontData& face : {lib, fira}) {
     const std::uint16_t space = shape_text(face, " ", 10).glyphs[0].glyph_id;
-    const std::string text = "a\nb\t\r\x7f" "c\xc2\x85";
+    const std::string text =
+        "a\nb\t\r\x7f"
+        "c\xc2\x85";
     const auto run = shape_text(face, text, 10);
     const std::uint32_t controls[] = {1, 3, 4, 5, 7};
     ASSERT_EQ(run.glyphs.size(), 8u);
