@@ -10,9 +10,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
-import pytest
-
 import _inkweave_core
+import pytest
 
 LIBRARIES = Path(__file__).resolve().parents[2] / "scripts" / "wheel-libraries.txt"
 MODULE = Path(_inkweave_core.__file__)
