@@ -26,6 +26,8 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+# scripts/wheel.sh needs the packages only: it builds in its own environment.
+if [ -n "${IW_SETUP_PACKAGES_ONLY:-}" ]; then exit 0; fi
 
 if [ -n "${PYTHON:-}" ]; then
   PY=$PYTHON

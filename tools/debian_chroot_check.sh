@@ -12,6 +12,7 @@
 # downloaded .deb files are kept in ${IW_CHROOT_CACHE:-/var/cache/iw-chroot}
 # so that a second check downloads little.
 set -euo pipefail
+. "$(dirname "$0")/chroot_common.sh"
 
 suite=trixie
 mirror=http://deb.debian.org/debian
@@ -26,93 +27,24 @@ while (($#)); do
   esac
 done
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "debian_chroot_check: needs root (debootstrap, mount, chroot)" >&2
-  exit 2
-fi
+chroot_need_root
 src=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit=$(git -C "$src" rev-parse HEAD)
 if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
   echo "debian_chroot_check: note: uncommitted changes are not checked (cloning $commit)" >&2
 fi
-if ! command -v debootstrap >/dev/null; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap
-fi
+chroot_workdir=/root/inkweave-core
+chroot_start
 
-cache=${IW_CHROOT_CACHE:-/var/cache/iw-chroot}/$suite
-mkdir -p "$cache/debootstrap" "$cache/apt" "$cache/font-debs"
-root=$(mktemp -d "${IW_CHROOT_BASE:-/var/tmp}/iw-chroot-$suite.XXXXXX")
-mounts=()
-
-cleanup() {
-  local rc=$? i
-  rm -f "$root.debootstrap.log"
-  # Innermost first; a lazy unmount is the fallback for a mount a stray
-  # process still holds, so the tree below is never removed while mounted.
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount -R "${mounts[i]}" 2>/dev/null || umount -R -l "${mounts[i]}" || true
-  done
-  if findmnt -rn -o TARGET | grep -q "^$root/"; then
-    echo "debian_chroot_check: mounts remain under $root; not removing it" >&2
-  elif ((keep)); then
-    echo "debian_chroot_check: chroot kept at $root"
-  else
-    rm -rf --one-file-system "$root"
-  fi
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-step() { printf '\n==== [%s] %s\n' "$(date +%T)" "$*"; }
-
-step "debootstrap --variant=minbase $suite into $root"
-debootstrap --variant=minbase --cache-dir="$cache/debootstrap" "$suite" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
-  tail -30 "$root.debootstrap.log" >&2; exit 1; }
-
-# What a stock installation has: its updates and security suites, a resolver.
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror $suite main
-deb $mirror $suite-updates main
-deb http://security.debian.org/debian-security $suite-security main
-EOF
-cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-
-mount -t proc proc "$root/proc";   mounts+=("$root/proc")
-mount -t sysfs sysfs "$root/sys"; mounts+=("$root/sys")
-mount --rbind /dev "$root/dev";   mounts+=("$root/dev")
-mount --make-rslave "$root/dev"
-mount --bind "$cache/apt" "$root/var/cache/apt/archives"; mounts+=("$root/var/cache/apt/archives")
 # The font packages the build fetches (checked by their SHA-256 there) are
 # shared between checks too; extracting and cutting the fonts is not.
-mkdir -p "$root/root/.cache/inkweave-core/fonts/debs"
-mount --bind "$cache/font-debs" "$root/root/.cache/inkweave-core/fonts/debs"
-mounts+=("$root/root/.cache/inkweave-core/fonts/debs")
+mkdir -p "$cache/font-debs"
+chroot_bind "$cache/font-debs" "$root/root/.cache/inkweave-core/fonts/debs"
 
 step "clean clone of $commit"
 git clone -q --no-hardlinks --no-checkout "$src" "$root/root/inkweave-core"
 git -C "$root/root/inkweave-core" checkout -q --detach "$commit"
 
-# A clean login environment: nothing of the caller's (PYTHON, pip settings,
-# PATH to other interpreters) reaches the check. The one exception is trust:
-# where this machine adds certificate authorities of its own (a proxy that
-# inspects TLS, say), pip in the chroot gets this machine's bundle, or it could
-# not reach PyPI at all.
-env_extra=()
-shopt -s nullglob
-site_cas=(/usr/local/share/ca-certificates/*.crt)
-shopt -u nullglob
-if ((${#site_cas[@]})) && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
-  cp /etc/ssl/certs/ca-certificates.crt "$root/etc/iw-host-ca.crt"
-  env_extra=(PIP_CERT=/etc/iw-host-ca.crt)
-  echo "debian_chroot_check: pip trusts this machine's certificate authorities (${#site_cas[@]} added locally)"
-fi
-in_chroot() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${env_extra[@]}" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "cd /root/inkweave-core && $1"
-}
 in_chroot '. /etc/os-release; echo "$PRETTY_NAME; python3: $(command -v python3 || echo none)"'
 
 step "bash scripts/test.sh"
