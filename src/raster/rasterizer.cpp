@@ -140,9 +140,13 @@ Transform narrowed(const Transform& m) {
           static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)};
 }
 
+// How many device pixels a local unit spans, for the curve and join tolerances.
+// A tiny scale is taken as it is: a shape scaled far down needs few segments,
+// and counting it as 1 would cut a glyph of size 1e20 in a group scaled by
+// 1e-20 into more segments than memory holds.
 double scale_of(const agg::trans_affine& t) {
   const double s = std::sqrt(std::fabs(t.determinant()));
-  return std::isfinite(s) && s > 1e-9 ? s : 1.0;
+  return std::isfinite(s) && s > 0 ? s : 1.0;
 }
 
 // The stroker's settings for a style: the library's stroke generator and its

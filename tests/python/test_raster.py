@@ -439,3 +439,16 @@ def test_zero_length_dashes_follow_the_stroke():
     s.add_path([(5, 10), (55, 10)], stroke_color=(0, 0, 0, 128), stroke_width=6, cap="round", dash=[0, 3])
     row = decode_png(s.to_png(dpi=72))[10, 8:50, 0]
     assert row.min() == row.max()
+
+
+def test_huge_shapes_in_tiny_groups_draw_at_once():
+    """Curves are flattened to the device's tolerance: a glyph of size 1e20 in a group scaled by 1e-20 is an
+    ordinary glyph on the page, not billions of segments."""
+    s = iw.Scene(60, 30)
+    s.begin_group(1e-20, 0, 0, 1e-20, 5, 20)
+    s.add_text(0, 0, "ab", 1e21)
+    s.end_group()
+    plain = iw.Scene(60, 30)
+    plain.add_text(5, 20, "ab", 10)
+    assert decode_png(s.to_png(dpi=72))[..., :3].min() < 128  # ink, as the plain label has
+    assert decode_png(plain.to_png(dpi=72))[..., :3].min() < 128
